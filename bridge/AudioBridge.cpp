@@ -1,0 +1,281 @@
+#include "AudioBridge.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace audiobridge
+{
+namespace
+{
+bool validSlot (int slot) noexcept { return slot >= 0 && slot < kNumSlots; }
+
+Slot* mapObject() noexcept
+{
+    // Owner-only access: other local users can neither read nor inject audio.
+    const int fd = shm_open (kObjectName, O_RDWR | O_CREAT, 0600);
+    if (fd < 0)
+        return nullptr;
+
+    struct stat info {};
+    if (fstat (fd, &info) != 0 || info.st_uid != geteuid())
+    {
+        close (fd); // somebody else's object: run without the bus
+        return nullptr;
+    }
+
+    if (ftruncate (fd, static_cast<off_t> (kObjectSize)) != 0 || fstat (fd, &info) != 0
+        || info.st_size < static_cast<off_t> (kObjectSize))
+    {
+        close (fd); // a short object would fault on access
+        return nullptr;
+    }
+
+    void* address = mmap (nullptr, kObjectSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close (fd);
+    return address == MAP_FAILED ? nullptr : static_cast<Slot*> (address);
+}
+
+Slot* slotAt (int slot) noexcept
+{
+    Slot* base = Bridge::get().base;
+    return base == nullptr ? nullptr : base + slot;
+}
+
+float loadParam (const float& value) noexcept
+{
+    return std::atomic_ref<const float> (value).load (std::memory_order_relaxed);
+}
+
+void storeParam (float& value, float v) noexcept
+{
+    std::atomic_ref<float> (value).store (v, std::memory_order_relaxed);
+}
+
+// Ring copies race with the other side by design (a reader may see a mix of old and new samples
+// when a writer laps it); they are plain copies, kept out of the thread sanitizer's view.
+#if defined(__clang__) || defined(__GNUC__)
+ #define TAVI_RING_ACCESS __attribute__ ((no_sanitize ("thread")))
+#else
+ #define TAVI_RING_ACCESS
+#endif
+
+TAVI_RING_ACCESS void copyIntoRing (float* ring, const float* source, int64_t position, int count) noexcept
+{
+    const auto start = static_cast<size_t> (position & kRingMask);
+    const auto first = std::min (static_cast<size_t> (count), static_cast<size_t> (kRingLength) - start);
+    std::memcpy (ring + start, source, first * sizeof (float));
+    std::memcpy (ring, source + first, (static_cast<size_t> (count) - first) * sizeof (float));
+}
+
+TAVI_RING_ACCESS void copyFromRing (float* dest, const float* ring, int64_t position, int count) noexcept
+{
+    const auto start = static_cast<size_t> (position & kRingMask);
+    const auto first = std::min (static_cast<size_t> (count), static_cast<size_t> (kRingLength) - start);
+    std::memcpy (dest, ring + start, first * sizeof (float));
+    std::memcpy (dest + first, ring, (static_cast<size_t> (count) - first) * sizeof (float));
+}
+
+TAVI_RING_ACCESS void addFromRing (float* dest, const float* ring, int64_t position, int count) noexcept
+{
+    for (int k = 0; k < count; ++k)
+        dest[k] += ring[(position + k) & kRingMask];
+}
+
+bool readable (int64_t writePos, int64_t position, int numSamples) noexcept
+{
+    return position + numSamples <= writePos && writePos - kRingLength <= position;
+}
+} // namespace
+
+Bridge& Bridge::get()
+{
+    static Bridge* const instance = []
+    {
+        auto* bridge = new Bridge();
+        bridge->base = mapObject();
+        return bridge;
+    }();
+    return *instance;
+}
+
+int32_t nextClaimId()
+{
+    static std::atomic<int32_t> counter { 1 };
+    return counter.fetch_add (1);
+}
+
+int claimSlot()
+{
+    Slot* base = Bridge::get().base;
+    if (base == nullptr)
+        return -1;
+
+    const auto pidBits = static_cast<uint32_t> (getpid()) << 16;
+    const auto id = static_cast<int32_t> (pidBits ^ static_cast<uint32_t> (nextClaimId()));
+
+    for (int i = 0; i < kNumSlots; ++i)
+    {
+        int32_t expected = 0;
+        if (base[i].owner.compare_exchange_strong (expected, id))
+        {
+            base[i].writePos.store (0, std::memory_order_relaxed);
+            for (auto& p : base[i].params)
+                storeParam (p, 0.0f);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void releaseSlot (int slot)
+{
+    if (! validSlot (slot))
+        return;
+    if (Slot* s = slotAt (slot))
+        s->owner.store (0, std::memory_order_release);
+}
+
+void publish (int slot, int group, const float* left, const float* right, int numSamples,
+              double sampleRate, int64_t position)
+{
+    if (! validSlot (slot) || left == nullptr || right == nullptr || position < 0)
+        return;
+    Slot* s = slotAt (slot);
+    if (s == nullptr)
+        return;
+
+    const int written = std::min (numSamples, kRingLength);
+    if (numSamples > 0)
+    {
+        copyIntoRing (s->ringL, left, position, written);
+        copyIntoRing (s->ringR, right, position, written);
+    }
+
+    s->group.exchange (group);
+    storeParam (s->sampleRate, static_cast<float> (sampleRate));
+    s->writePos.store (position + written, std::memory_order_release);
+}
+
+void setSlotParams (int slot, const float* values, int count)
+{
+    if (! validSlot (slot) || values == nullptr)
+        return;
+    Slot* s = slotAt (slot);
+    if (s == nullptr)
+        return;
+
+    const int n = std::min (count, kMaxSlotParams);
+    for (int i = 0; i < n; ++i)
+        storeParam (s->params[i], values[i]);
+}
+
+bool getSlotInfo (int slot, int* groupOut, float* paramsOut, int count)
+{
+    if (! validSlot (slot))
+        return false;
+    Slot* s = slotAt (slot);
+    if (s == nullptr || s->owner.load (std::memory_order_acquire) == 0)
+        return false;
+
+    if (groupOut != nullptr)
+        *groupOut = s->group.load();
+
+    if (paramsOut != nullptr && count > 0)
+    {
+        const int n = std::min (count, kMaxSlotParams);
+        for (int i = 0; i < n; ++i)
+            paramsOut[i] = loadParam (s->params[i]);
+    }
+    return true;
+}
+
+bool readSlot (int slot, float* left, float* right, int numSamples, int64_t position)
+{
+    if (! validSlot (slot) || left == nullptr || right == nullptr || position < 0)
+        return false;
+    Slot* s = slotAt (slot);
+    if (s == nullptr || s->owner.load (std::memory_order_acquire) == 0)
+        return false;
+
+    const int64_t w = s->writePos.load (std::memory_order_acquire);
+    if (! readable (w, position, numSamples))
+        return false;
+
+    if (numSamples > 0)
+    {
+        copyFromRing (left, s->ringL, position, numSamples);
+        copyFromRing (right, s->ringR, position, numSamples);
+    }
+    return true;
+}
+
+bool readLatestSlot (int slot, float* left, float* right, int numSamples, int64_t* writePosOut)
+{
+    if (! validSlot (slot) || left == nullptr || right == nullptr || numSamples <= 0)
+        return false;
+    Slot* s = slotAt (slot);
+    if (s == nullptr || s->owner.load (std::memory_order_acquire) == 0)
+        return false;
+
+    const int64_t w = s->writePos.load (std::memory_order_acquire);
+    if (numSamples > w)
+        return false;
+
+    // Not capped at the ring length: positions older than the window read whatever newer
+    // positions left at their ring index.
+    const int64_t first = w - numSamples;
+    for (int done = 0; done < numSamples;)
+    {
+        const int chunk = std::min (numSamples - done, kRingLength);
+        copyFromRing (left + done, s->ringL, first + done, chunk);
+        copyFromRing (right + done, s->ringR, first + done, chunk);
+        done += chunk;
+    }
+
+    if (writePosOut != nullptr)
+        *writePosOut = w;
+    return true;
+}
+
+void sumGroups (float* const* groupLeft, float* const* groupRight, bool* groupActive,
+                int numGroups, int numSamples, int64_t position)
+{
+    for (int g = 0; g < numGroups; ++g)
+    {
+        if (groupLeft != nullptr && groupLeft[g] != nullptr)
+            std::fill_n (groupLeft[g], numSamples, 0.0f);
+        if (groupRight != nullptr && groupRight[g] != nullptr)
+            std::fill_n (groupRight[g], numSamples, 0.0f);
+        if (groupActive != nullptr)
+            groupActive[g] = false;
+    }
+
+    Slot* base = Bridge::get().base;
+    if (base == nullptr || position < 0)
+        return;
+
+    for (int i = 0; i < kNumSlots; ++i)
+    {
+        Slot& s = base[i];
+        if (s.owner.load (std::memory_order_acquire) == 0)
+            continue;
+        const int64_t w = s.writePos.load (std::memory_order_acquire);
+        if (! readable (w, position, numSamples))
+            continue;
+        const int h = s.group.load();
+        if (h < 0 || h >= numGroups || groupLeft == nullptr || groupRight == nullptr
+            || groupLeft[h] == nullptr || groupRight[h] == nullptr)
+            continue;
+
+        addFromRing (groupLeft[h], s.ringL, position, numSamples);
+        addFromRing (groupRight[h], s.ringR, position, numSamples);
+        if (groupActive != nullptr)
+            groupActive[h] = true;
+    }
+}
+} // namespace audiobridge

@@ -1,0 +1,37 @@
+# Shared by tools/install.sh and tools/test.sh: installs the build dependencies and configures
+# the build tree.
+
+set -euo pipefail
+
+TAVI_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+TAVI_BUILD="${TAVI_BUILD_DIR:-$TAVI_ROOT/build}"
+TAVI_JOBS="$(nproc)"
+
+TAVI_PACKAGES=(
+    cmake ninja-build g++ pkg-config python3
+    juce-modules-source dpf-source
+    libgtest-dev libgmock-dev libbenchmark-dev
+    libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev libpng-dev zlib1g-dev libjpeg-dev
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
+    libasound2-dev
+    xvfb xauth fonts-dejavu-core
+)
+
+tavi_install_dependencies() {
+    local missing=()
+    for p in "${TAVI_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        return 0
+    fi
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+tavi_configure() {
+    cmake -S "$TAVI_ROOT" -B "$TAVI_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+}
