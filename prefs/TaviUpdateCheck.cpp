@@ -390,29 +390,38 @@ bool launchUpdateThread (UpdateTaskRecord record)
 }
 
 // A host may unload a module while its check still runs. The thread executes this module's
-// code, so unload must not complete before it has ended: this object's destructor, run when the
-// module is unloaded (or the process exits), cancels the request and joins the thread. A
-// cancelled request ends within about a second; one that is not yet connected ends at the
-// latest at the connection timeout.
-struct UpdateThreadUnloadGuard
+// code, so unload must not complete before it has ended: the request is cancelled and the thread
+// joined. A cancelled request ends within about a second; one not yet under way is cancelled as
+// soon as it registers. Safe to run more than once.
+void stopUpdateThreadForUnload()
 {
-    ~UpdateThreadUnloadGuard()
     {
-        {
-            const std::lock_guard<std::mutex> lock (*g_updateStreamMutex);
-            g_moduleUnloading = true;
-            if (g_activeUpdateStream != nullptr)
-                g_activeUpdateStream->cancel();
-        }
-
-        const std::lock_guard<std::mutex> lock (*g_updateThreadMutex);
-        if (g_updateThreadJoinable)
-            pthread_join (g_updateThread, nullptr);
-        g_updateThreadJoinable = false;
+        const std::lock_guard<std::mutex> lock (*g_updateStreamMutex);
+        g_moduleUnloading = true;
+        if (g_activeUpdateStream != nullptr)
+            g_activeUpdateStream->cancel();
     }
+
+    const std::lock_guard<std::mutex> lock (*g_updateThreadMutex);
+    if (g_updateThreadJoinable)
+        pthread_join (g_updateThread, nullptr);
+    g_updateThreadJoinable = false;
+}
+
+// When a module is unloaded, its destructor functions run before its C++ static objects are
+// destroyed, so the task still finds every JUCE object it uses alive. At process exit the order
+// is the other way round; the static object below covers that case.
+__attribute__ ((destructor)) void stopUpdateThreadAtModuleUnload()
+{
+    stopUpdateThreadForUnload();
+}
+
+struct UpdateThreadExitGuard
+{
+    ~UpdateThreadExitGuard() { stopUpdateThreadForUnload(); }
 };
 
-UpdateThreadUnloadGuard g_updateThreadUnloadGuard;
+UpdateThreadExitGuard g_updateThreadExitGuard;
 } // namespace
 
 void startUpdateCheck (bool checkForUpdates, std::function<void()> onUpdateAvailable)
