@@ -1,0 +1,34 @@
+// A second process writing the preferences file, driven by the cross-process tests.
+//
+//   tavi_prefs_peer save <prefix> <count>
+//       prints "ready", waits for one line on stdin, then saves one editor's three preferences
+//       under the prefixes <prefix>0 ... <prefix><count-1>, one save each, and exits 0.
+// HOME is inherited from the test, so the peer writes the test's own file.
+
+#include "TaviUpdateCheck.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+int main (int argc, char** argv)
+{
+    if (argc != 4 || std::strcmp (argv[1], "save") != 0)
+    {
+        std::fprintf (stderr, "usage: tavi_prefs_peer save <prefix> <count>\n");
+        return 64;
+    }
+
+    const juce::String prefix (argv[2]);
+    const int count = std::atoi (argv[3]);
+
+    std::printf ("ready\n");
+    std::fflush (stdout);
+    char c;
+    while (read (0, &c, 1) == 1 && c != '\n') {}
+
+    for (int i = 0; i < count; ++i)
+        taviupdate::saveUiPrefs (prefix + juce::String (i), { 0.75f, i, (i % 2) == 0 });
+    return 0;
+}

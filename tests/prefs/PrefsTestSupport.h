@@ -1,0 +1,218 @@
+#pragma once
+
+// Shared by the preferences and update-check tests: a throw-away home folder, raw access to the
+// preferences file, and a loopback HTTP server that the update check can be pointed at.
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace tavitest
+{
+// Points HOME at a fresh folder for the test's life; JUCE resolves "~" from HOME on every use.
+class TempHome
+{
+public:
+    TempHome()
+    {
+        char pattern[] = "/tmp/tavi-prefs-test-XXXXXX";
+        if (char* made = mkdtemp (pattern))
+            path = made;
+        previousHome = std::getenv ("HOME") != nullptr ? std::getenv ("HOME") : "";
+        setenv ("HOME", path.c_str(), 1);
+    }
+
+    ~TempHome()
+    {
+        setenv ("HOME", previousHome.c_str(), 1);
+        if (! path.empty())
+            juce::File (path).deleteRecursively();
+    }
+
+    juce::File folder() const { return juce::File (path); }
+    juce::File settingsFile() const { return folder().getChildFile ("Tavi").getChildFile ("Tavi.settings"); }
+
+private:
+    std::string path, previousHome;
+};
+
+// Writes a preferences file by hand, in the format the product reads.
+inline void writeSettings (const juce::File& file, const std::map<std::string, std::string>& values)
+{
+    juce::XmlElement root ("PROPERTIES");
+    for (const auto& [key, value] : values)
+    {
+        auto* e = root.createNewChildElement ("VALUE");
+        e->setAttribute ("name", juce::String (key));
+        e->setAttribute ("val", juce::String (value));
+    }
+    file.getParentDirectory().createDirectory();
+    ASSERT_TRUE (root.writeTo (file, {}));
+}
+
+// Every key and its text as the file holds them; empty when there is no readable file.
+inline std::map<std::string, std::string> readSettings (const juce::File& file)
+{
+    std::map<std::string, std::string> values;
+    if (auto root = juce::parseXML (file))
+        for (auto* e : root->getChildWithTagNameIterator ("VALUE"))
+            values[e->getStringAttribute ("name").toStdString()] = e->getStringAttribute ("val").toStdString();
+    return values;
+}
+
+// Identity of the file on disk: a rewrite (temporary file renamed over it) changes the inode.
+struct FileStamp
+{
+    ino_t inode = 0;
+    long long mtimeNs = 0;
+    bool operator== (const FileStamp&) const = default;
+};
+
+inline FileStamp stampOf (const juce::File& file)
+{
+    struct stat st {};
+    if (stat (file.getFullPathName().toRawUTF8(), &st) != 0)
+        return {};
+    return { st.st_ino, static_cast<long long> (st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec };
+}
+
+// A minimal HTTP/1.1 server on 127.0.0.1. It either answers every request with 200 and the
+// current body, or, when silent, accepts connections and never sends a byte.
+class LocalHttpServer
+{
+public:
+    LocalHttpServer()
+    {
+        listener = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        address.sin_port = 0;
+        bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+        listen (listener, 16);
+        socklen_t length = sizeof (address);
+        getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
+        port = ntohs (address.sin_port);
+        worker = std::thread ([this] { run(); });
+    }
+
+    ~LocalHttpServer()
+    {
+        running = false;
+        worker.join();
+        close (listener);
+        for (int fd : held)
+            close (fd);
+    }
+
+    juce::String url() const { return "http://127.0.0.1:" + juce::String (port) + "/version.txt"; }
+
+    void setBody (const std::string& text)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        body = text;
+    }
+
+    void setSilent (bool shouldBeSilent) { silent = shouldBeSilent; }
+
+    // Connections accepted so far: each check makes exactly one.
+    int requestCount() const { return requests.load(); }
+
+    bool waitForRequests (int count, int timeoutMs) const
+    {
+        for (int waited = 0; requests.load() < count; waited += 2)
+        {
+            if (waited >= timeoutMs)
+                return false;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+        return true;
+    }
+
+    // An address on which nothing listens: the port is taken and released at once.
+    static juce::String refusingUrl()
+    {
+        const int fd = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+        bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+        socklen_t length = sizeof (address);
+        getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length);
+        close (fd);
+        return "http://127.0.0.1:" + juce::String (ntohs (address.sin_port)) + "/version.txt";
+    }
+
+private:
+    void run()
+    {
+        while (running)
+        {
+            pollfd p { listener, POLLIN, 0 };
+            if (poll (&p, 1, 20) <= 0)
+                continue;
+            const int client = accept4 (listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            ++requests;
+            if (silent)
+            {
+                held.push_back (client);
+                continue;
+            }
+            answer (client);
+            close (client);
+        }
+    }
+
+    void answer (int client)
+    {
+        std::string request;
+        char buffer[1024];
+        while (request.find ("\r\n\r\n") == std::string::npos)
+        {
+            pollfd p { client, POLLIN, 0 };
+            if (poll (&p, 1, 2000) <= 0)
+                return;
+            const auto n = read (client, buffer, sizeof (buffer));
+            if (n <= 0)
+                return;
+            request.append (buffer, static_cast<size_t> (n));
+        }
+
+        std::string text;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            text = body;
+        }
+        const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
+                                   + std::to_string (text.size()) + "\r\nConnection: close\r\n\r\n" + text;
+        (void) ! write (client, response.data(), response.size());
+    }
+
+    int listener = -1;
+    int port = 0;
+    std::atomic<bool> running { true }, silent { false };
+    std::atomic<int> requests { 0 };
+    std::mutex mutex;
+    std::string body;
+    std::vector<int> held;
+    std::thread worker;
+};
+} // namespace tavitest

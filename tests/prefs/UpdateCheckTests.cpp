@@ -1,0 +1,310 @@
+#include "PrefsTestSupport.h"
+#include "TaviUpdateCheck.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <chrono>
+#include <optional>
+
+namespace juce
+{
+// The shared JUCE build forbids modal loops, which compiles runDispatchLoopUntil out; the tests
+// drive the Linux message queue one message at a time instead.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+using tavitest::LocalHttpServer;
+using tavitest::readSettings;
+using tavitest::writeSettings;
+
+constexpr const char* kBuild = TAVI_VERSION_STRING;
+
+juce::String today() { return juce::Time::getCurrentTime().formatted ("%Y-%m-%d"); }
+
+// Runs the message loop until the condition holds or the time is up; returns the condition.
+template <typename Condition>
+bool pumpMessagesUntil (Condition condition, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+
+void pumpMessagesFor (int ms) { pumpMessagesUntil ([] { return false; }, ms); }
+
+class UpdateCheck : public ::testing::Test
+{
+protected:
+    void SetUp() override { taviupdate::testing::setVersionFileUrl (server.url()); }
+
+    void TearDown() override
+    {
+        taviupdate::cancelPendingUpdateCheck();
+        EXPECT_TRUE (taviupdate::testing::waitForUpdateCheckToEnd (5000));
+        taviupdate::testing::setVersionFileUrl ({});
+    }
+
+    // Starts a check whose callback counts its calls, waits for it to end and delivers what it
+    // posted.
+    int runCheck (bool checkForUpdates = true)
+    {
+        auto calls = std::make_shared<int> (0);
+        taviupdate::startUpdateCheck (checkForUpdates, [calls] { ++*calls; });
+        EXPECT_TRUE (taviupdate::testing::waitForUpdateCheckToEnd (10000));
+        pumpMessagesFor (50);
+        return *calls;
+    }
+
+    std::optional<std::string> stored (const std::string& key) const
+    {
+        const auto values = readSettings (home.settingsFile());
+        if (auto it = values.find (key); it != values.end())
+            return it->second;
+        return std::nullopt;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    tavitest::TempHome home;
+    LocalHttpServer server;
+};
+
+// One body of the version file and what the check makes of it.
+struct BodyCase
+{
+    const char* name;
+    std::string body;
+    std::optional<std::string> cached; // "latestKnownVersion" afterwards; none: not written
+    bool posted;
+};
+
+void PrintTo (const BodyCase& c, std::ostream* os) { *os << c.name; }
+
+class VersionFileBodies : public UpdateCheck, public ::testing::WithParamInterface<BodyCase> {};
+
+TEST_P (VersionFileBodies, RecordTheCheckAndCacheTheNewestVersion)
+{
+    const auto& c = GetParam();
+    server.setBody (c.body);
+
+    EXPECT_EQ (runCheck(), c.posted ? 1 : 0);
+    EXPECT_EQ (server.requestCount(), 1);
+    EXPECT_EQ (stored ("latestKnownVersion"), c.cached);
+    EXPECT_EQ (taviupdate::loadUpdateAvailable(), c.posted);
+
+    // Any body counts as a completed check of this build today.
+    EXPECT_EQ (stored ("lastVersionCheckDate"), today().toStdString());
+    EXPECT_EQ (stored ("lastVersionCheckBuild"), kBuild);
+}
+
+INSTANTIATE_TEST_SUITE_P (Bodies, VersionFileBodies, ::testing::Values (
+    BodyCase { "GenericLineWithBlank", "Tavi: 1.2.0\n", "1.2.0", true },
+    BodyCase { "GenericLineWithoutBlank", "Tavi:1.2.0", "1.2.0", true },
+    BodyCase { "PlatformLineFirstWins", "Tavi-linux: 1.1.3\nTavi: 1.2.0\n", "1.1.3", false },
+    BodyCase { "PlatformLineLastWins", "Tavi: 1.2.0\nTavi-linux: 1.1.3\n", "1.1.3", false },
+    BodyCase { "NewerPlatformLine", "Tavi: 1.1.3\nTavi-linux: 1.1.4\n", "1.1.4", true },
+    BodyCase { "EmptyPlatformLineLeavesGeneric", "Tavi-linux:\nTavi: 1.2.0\n", "1.2.0", true },
+    BodyCase { "LaterEmptyPlatformLineReplacesEarlier", "Tavi-linux: 1.3.0\nTavi-linux:  \nTavi: 1.2.0\n", "1.2.0", true },
+    BodyCase { "LastOfTwoGenericLinesCounts", "Tavi: 1.3.0\nTavi: 1.2.0\n", "1.2.0", true },
+    BodyCase { "LastOfTwoGenericLinesCountsOlder", "Tavi: 1.2.0\nTavi: 1.1.0\n", kBuild, false },
+    BodyCase { "CrLfLines", "# versions\r\nTavi: 1.0\r\nTavi-linux: 1.4\r\n", "1.4", true },
+    BodyCase { "CrOnlyLines", "Tavi: 1.0\rTavi: 1.2.0\r", "1.2.0", true },
+    BodyCase { "TextAfterTheVersion", "Tavi: 1.2.0 beta\n", "1.2.0 beta", true },
+    BodyCase { "SameVersion", "Tavi: 1.1.3\n", kBuild, false },
+    BodyCase { "OlderVersion", "Tavi: 1.0.9\n", kBuild, false },
+    BodyCase { "LeadingBlankIgnored", " Tavi: 1.2.0\n", std::nullopt, false },
+    BodyCase { "OtherLetterCaseIgnored", "tavi: 1.2.0\nTAVI-LINUX: 1.2.0\nTavi-Linux: 1.2.0\n", std::nullopt, false },
+    BodyCase { "OtherPlatformIgnored", "Tavi-windows: 1.2.0\n", std::nullopt, false },
+    BodyCase { "ErrorPage", "<html><body>404 Not Found</body></html>", std::nullopt, false },
+    BodyCase { "EmptyBody", "", std::nullopt, false }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (UpdateCheck, AnOlderOrEqualVersionResetsACachedNewerOne)
+{
+    writeSettings (home.settingsFile(), { { "latestKnownVersion", "1.2.0" } });
+    ASSERT_TRUE (taviupdate::loadUpdateAvailable());
+
+    server.setBody ("Tavi: 1.1.3\n");
+    EXPECT_EQ (runCheck(), 0);
+    EXPECT_EQ (stored ("latestKnownVersion"), kBuild);
+    EXPECT_FALSE (taviupdate::loadUpdateAvailable());
+}
+
+TEST_F (UpdateCheck, ABodyWithoutVersionKeepsTheCache)
+{
+    writeSettings (home.settingsFile(), { { "latestKnownVersion", "1.2.0" } });
+    server.setBody ("nothing here\n");
+    EXPECT_EQ (runCheck(), 0);
+    EXPECT_EQ (stored ("latestKnownVersion"), "1.2.0");
+    EXPECT_TRUE (taviupdate::loadUpdateAvailable());
+}
+
+// The daily record: a check is due unless one of this build already reached the server today.
+struct RecordCase
+{
+    const char* name;
+    std::map<std::string, std::string> record; // "today" stands for the current date
+    bool switchedOn;
+    bool requested;
+};
+
+void PrintTo (const RecordCase& c, std::ostream* os) { *os << c.name; }
+
+class DailyRecord : public UpdateCheck, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P (DailyRecord, DecidesWhetherACheckIsMade)
+{
+    const auto& c = GetParam();
+    auto record = c.record;
+    for (auto& [key, value] : record)
+        if (value == "today")
+            value = today().toStdString();
+    if (! record.empty())
+        writeSettings (home.settingsFile(), record);
+
+    server.setBody ("Tavi: 1.2.0\n");
+    const int posted = runCheck (c.switchedOn);
+    EXPECT_EQ (server.requestCount(), c.requested ? 1 : 0);
+    EXPECT_EQ (posted, c.requested ? 1 : 0);
+    if (! c.requested)
+        EXPECT_EQ (readSettings (home.settingsFile()), record) << "a check not made records nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P (Records, DailyRecord, ::testing::Values (
+    RecordCase { "NoRecord", {}, true, true },
+    RecordCase { "SameDaySameBuild", { { "lastVersionCheckDate", "today" }, { "lastVersionCheckBuild", kBuild } }, true, false },
+    RecordCase { "SameDayOtherBuild", { { "lastVersionCheckDate", "today" }, { "lastVersionCheckBuild", "1.1.2" } }, true, true },
+    RecordCase { "EarlierDay", { { "lastVersionCheckDate", "2000-01-01" }, { "lastVersionCheckBuild", kBuild } }, true, true },
+    RecordCase { "DateOnly", { { "lastVersionCheckDate", "today" } }, true, true },
+    RecordCase { "SwitchedOff", {}, false, false },
+    RecordCase { "SwitchedOffWithOldRecord", { { "lastVersionCheckDate", "2000-01-01" } }, false, false }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (UpdateCheck, ASecondCheckTheSameDayMakesNoRequest)
+{
+    server.setBody ("Tavi: 1.1.3\n");
+    runCheck();
+    runCheck();
+    EXPECT_EQ (server.requestCount(), 1);
+
+    // Another build version recorded the day's check: this build is due again.
+    writeSettings (home.settingsFile(), { { "lastVersionCheckDate", today().toStdString() },
+                                          { "lastVersionCheckBuild", "1.1.2" } });
+    runCheck();
+    EXPECT_EQ (server.requestCount(), 2);
+    EXPECT_EQ (stored ("lastVersionCheckBuild"), kBuild);
+}
+
+TEST_F (UpdateCheck, SwitchedOffStillReportsACachedNewerVersion)
+{
+    writeSettings (home.settingsFile(), { { "latestKnownVersion", "1.1.10" } });
+    EXPECT_EQ (runCheck (false), 0);
+    EXPECT_EQ (server.requestCount(), 0);
+    EXPECT_TRUE (taviupdate::loadUpdateAvailable());
+}
+
+TEST_F (UpdateCheck, ARefusedConnectionRecordsNothingAndMayRetry)
+{
+    taviupdate::testing::setVersionFileUrl (LocalHttpServer::refusingUrl());
+    EXPECT_EQ (runCheck(), 0);
+    EXPECT_FALSE (home.settingsFile().exists()) << "no record, no cache, no file";
+
+    // Not recorded, so the next opening the same day tries again and now reaches a server.
+    taviupdate::testing::setVersionFileUrl (server.url());
+    server.setBody ("Tavi: 1.2.0\n");
+    EXPECT_EQ (runCheck(), 1);
+    EXPECT_EQ (server.requestCount(), 1);
+}
+
+TEST_F (UpdateCheck, ASilentServerIsCancelledWithinASecond)
+{
+    server.setSilent (true);
+    auto calls = std::make_shared<int> (0);
+    taviupdate::startUpdateCheck (true, [calls] { ++*calls; });
+    ASSERT_TRUE (server.waitForRequests (1, 5000));
+    std::this_thread::sleep_for (std::chrono::milliseconds (100)); // the request is now waiting
+
+    const auto cancelledAt = std::chrono::steady_clock::now();
+    taviupdate::cancelPendingUpdateCheck();
+    ASSERT_TRUE (taviupdate::testing::waitForUpdateCheckToEnd (5000));
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - cancelledAt).count();
+    EXPECT_LT (tookMs, 1000) << "the cancelled request must end within a second";
+    RecordProperty ("cancelToEndMs", static_cast<int> (tookMs));
+
+    pumpMessagesFor (50);
+    EXPECT_EQ (*calls, 0);
+    EXPECT_FALSE (home.settingsFile().exists()) << "a cancelled check records nothing";
+}
+
+TEST_F (UpdateCheck, OneCheckAtATimeAndAnyEditorMayCancelIt)
+{
+    server.setSilent (true);
+    auto first = std::make_shared<int> (0), second = std::make_shared<int> (0);
+    taviupdate::startUpdateCheck (true, [first] { ++*first; });
+    ASSERT_TRUE (server.waitForRequests (1, 5000));
+
+    // A second editor of the module opens while the first check runs: it starts nothing.
+    taviupdate::startUpdateCheck (true, [second] { ++*second; });
+    std::this_thread::sleep_for (std::chrono::milliseconds (200));
+    EXPECT_EQ (server.requestCount(), 1);
+
+    // Closing the second editor cancels the check that the first one started.
+    taviupdate::cancelPendingUpdateCheck();
+    ASSERT_TRUE (taviupdate::testing::waitForUpdateCheckToEnd (2000));
+    pumpMessagesFor (50);
+    EXPECT_EQ (*first + *second, 0);
+
+    // With the module idle again, the next opening checks anew.
+    server.setSilent (false);
+    server.setBody ("Tavi: 1.2.0\n");
+    EXPECT_EQ (runCheck(), 1);
+    EXPECT_EQ (server.requestCount(), 2);
+}
+
+TEST_F (UpdateCheck, CallbackFindsItsEditorGone)
+{
+    server.setBody ("Tavi: 1.2.0\n");
+    auto editor = std::make_unique<juce::Component>();
+    juce::Component::SafePointer<juce::Component> safeEditor (editor.get());
+    bool ran = false, reachedEditor = false;
+
+    taviupdate::startUpdateCheck (true, [safeEditor, &ran, &reachedEditor]
+    {
+        ran = true;
+        if (auto* e = safeEditor.getComponent())
+        {
+            e->setVisible (true);
+            reachedEditor = true;
+        }
+    });
+    ASSERT_TRUE (taviupdate::testing::waitForUpdateCheckToEnd (10000));
+    editor.reset(); // the editor closes after the result was posted, before it is delivered
+
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return ran; }, 2000));
+    EXPECT_FALSE (reachedEditor);
+}
+
+// Versions compare part by part as integers; more parts win a tie.
+TEST (VersionCompare, PartByPartAsIntegers)
+{
+    const struct { const char* candidate; const char* reference; bool newer; } cases[] = {
+        { "1.1.3.0", "1.1.3", true },  { "1.1", "1.1.3", false },     { "1.01.3", "1.1.3", false },
+        { "1.1.10", "1.1.9", true },   { "2", "1.1.3", true },        { "", "1.1.3", false },
+        { "1.2.0 beta", "1.1.3", true }, { "1.1.3", "1.1.3", false }, { "1.1.2", "1.1.3", false },
+        { "1.1.4", "1.1.3", true },    { "0.9.9", "1.1.3", false },   { "1.1.3", "", true },
+        { "", "", false },             { "1..3", "1.1.3", false },    { "1.1.3.", "1.1.3", true },
+        { "x.y", "0.0", false },       { "1.1.3-rc1", "1.1.3", false }, { "-1", "0", false },
+        { "10.0", "9.99", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (taviupdate::isVersionNewer (c.candidate, c.reference), c.newer)
+            << '"' << c.candidate << "\" against \"" << c.reference << '"';
+}
+} // namespace
