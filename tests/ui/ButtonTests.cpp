@@ -310,8 +310,10 @@ TEST_F (ButtonTest, KitButtonCornerHasAMinimumOfFour)
         const float thickness = juce::jmax (2.0f, 0.045f * (c.height - 4.0f));
         EXPECT_LE (imageDistance (image, reference (c.height, c.corner, thickness)), 1);
         if (c.unclamped != c.corner)
+        {
             EXPECT_GT (imageDistance (image, reference (c.height, c.unclamped, thickness)), 8)
                 << "the comparison tells the corners apart";
+        }
     }
 }
 

@@ -142,9 +142,13 @@ TEST_F (DefaultKnobTest, MarkerSitsNearTheRim)
         {
             const auto seen = pixelAt (image, at (angle, 0.9f * r));
             if (! std::isnan (c.angle) && angle == c.angle)
+            {
                 EXPECT_TRUE (coloursNear (seen, tavi::kCream, 1)) << angle;
+            }
             else
+            {
                 EXPECT_TRUE (coloursApart (seen, tavi::kCream, 40)) << angle;
+            }
         }
     }
 }

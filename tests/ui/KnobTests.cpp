@@ -38,6 +38,7 @@ struct ArcCase
 TEST_F (KnobTest, ValueArcCoversItsRange)
 {
     const ArcCase cases[] = {
+        { "at 0 there is no arc at the start", false, 0.0, -144.0f, Seen::track },
         { "at 0 there is no arc near the start", false, 0.0, -138.0f, Seen::track },
         { "at 0 there is no arc at the top", false, 0.0, 0.0f, Seen::track },
         { "half: from the start", false, 0.5, -138.0f, Seen::accent },
@@ -48,6 +49,7 @@ TEST_F (KnobTest, ValueArcCoversItsRange)
         { "bipolar 0: start to middle", true, 0.0, -90.0f, Seen::accent },
         { "bipolar 0: nothing right of the middle", true, 0.0, 20.0f, Seen::track },
         { "bipolar half: nothing left", true, 0.5, -20.0f, Seen::track },
+        { "bipolar half: nothing at the middle", true, 0.5, 0.0f, Seen::track },
         { "bipolar half: nothing right", true, 0.5, 20.0f, Seen::track },
         { "bipolar full: middle to end", true, 1.0, 90.0f, Seen::accent },
         { "bipolar full: nothing left of the middle", true, 1.0, -20.0f, Seen::track },
@@ -128,6 +130,41 @@ TEST_F (KnobTest, NeedleAndDotFollowTheValue)
         EXPECT_TRUE (coloursNear (pixelAt (image, k.at (a, 0.72f * k.bodyRadius)), tavi::kTeal, 2)) << "dot";
         EXPECT_TRUE (coloursApart (pixelAt (image, k.at (a + 25.0f, 0.72f * k.bodyRadius)), tavi::kTeal, 60));
     }
+}
+
+//==============================================================================
+// The body: a radial gradient lit from the upper left, with the grain tiled over it from the
+// body's top-left corner at 0.55 opacity. Sampled on the right half, away from needle and dot.
+TEST_F (KnobTest, BodyIsAGradientUnderTheGrain)
+{
+    const KnobSizes k (100);
+    Knob<NQKnobLookAndFeel> knob (100);
+    const auto image = knob.render (0.0);
+
+    const juce::Colour centre (0xff4a4233), middle (0xff2f291f), edge (0xff1c1811), umber (0xff2a2118);
+    const juce::Point<float> light (k.cx - 0.32f * k.bodyRadius, k.cy - 0.44f * k.bodyRadius);
+    const float reach = light.getDistanceFrom ({ k.cx, k.cy });
+    const int anchor = static_cast<int> (k.cx - k.bodyRadius); // same on both axes
+    const auto& grain = nq::grainTexture();
+
+    int sampled = 0;
+    for (int y = 0; y < 100; y += 3)
+    {
+        for (int x = static_cast<int> (k.cx) + 3; x < 100; x += 3)
+        {
+            const juce::Point<float> p (x + 0.5f, y + 0.5f);
+            if (p.getDistanceFrom ({ k.cx, k.cy }) > 0.85f * k.bodyRadius)
+                continue;
+            const float place = juce::jmin (1.0f, p.getDistanceFrom (light) / reach);
+            const auto lit = place < 0.55f ? centre.interpolatedWith (middle, place / 0.55f)
+                                           : middle.interpolatedWith (edge, (place - 0.55f) / 0.45f);
+            const auto g = grain.getPixelAt ((x - anchor) % 96, (y - anchor) % 96);
+            const auto expected = blend (lit, umber, 0.55f * g.getFloatAlpha());
+            EXPECT_TRUE (coloursNear (image.getPixelAt (x, y), expected, 3)) << "pixel " << x << "," << y;
+            ++sampled;
+        }
+    }
+    EXPECT_GT (sampled, 50);
 }
 
 //==============================================================================
@@ -365,11 +402,17 @@ TEST_F (KnobTest, MarkerSitsOnTheTrackAtItsPosition)
 
         // Places a marker could wrongly take: the ends, the value, and 1.5 of the sweep.
         for (const float angle : { -144.0f, 144.0f, knobAngleDeg (0.4), knobAngleDeg (0.25), knobAngleDeg (1.5) })
+        {
             if (std::isnan (c.expectedAngleDeg) || std::abs (angle - c.expectedAngleDeg) > 10.0f)
+            {
                 EXPECT_TRUE (coloursApart (pixelAt (image, k.at (angle, k.arcRadius)), tavi::kCream, 40)) << angle;
+            }
+        }
 
         if (! std::isnan (c.expectedAngleDeg))
+        {
             EXPECT_TRUE (coloursNear (pixelAt (image, k.at (c.expectedAngleDeg, k.arcRadius)), tavi::kCream, 1));
+        }
     }
 }
 

@@ -106,6 +106,10 @@ TEST_F (LevelMeterTest, NothingShowsAtOrBelowTheScaleBottom)
     saveRender (empty, currentTestName());
     EXPECT_TRUE (coloursNear (empty.getPixelAt (100, 10), tavi::kFace3, 0));
     EXPECT_TRUE (coloursNear (empty.getPixelAt (0, 0), juce::Colours::white, 50)) << "rounded corner";
+    const auto frame = blend (tavi::kFace3, juce::Colours::black, 0.45f * 0.75f); // 1.5 px on the 1 px inset
+    for (const auto [x, y] : { std::pair { 100, 0 }, { 100, 1 }, { 100, 18 }, { 100, 19 }, { 0, 10 }, { 1, 10 }, { 199, 10 } })
+        EXPECT_TRUE (coloursNear (empty.getPixelAt (x, y), frame, 3)) << "frame at " << x << "," << y;
+    EXPECT_TRUE (coloursNear (empty.getPixelAt (2, 10), tavi::kFace3, 0));
 
     for (const float level : { -60.0f, -59.95f, -100.0f, -200.0f })
     {
@@ -241,9 +245,13 @@ TEST_F (LevelMeterTest, MarkerIsADashedLineClampedToTheScale)
             }
         }
         if (c.show)
+        {
             EXPECT_GT (changed, 0);
+        }
         else
+        {
             EXPECT_EQ (changed, 0);
+        }
     }
 }
 

@@ -32,7 +32,9 @@ TEST (Palette, EveryEntryHasItsValue)
     {
         EXPECT_EQ (e.colour.getARGB(), e.argb) << e.name;
         if (e.colour != tavi::kCreamDim)
+        {
             EXPECT_TRUE (e.colour.isOpaque()) << e.name;
+        }
     }
 }
 
