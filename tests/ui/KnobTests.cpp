@@ -135,6 +135,9 @@ TEST_F (KnobTest, NeedleAndDotFollowTheValue)
 //==============================================================================
 // The body: a radial gradient lit from the upper left, with the grain tiled over it from the
 // body's top-left corner at 0.55 opacity. Sampled on the right half, away from needle and dot.
+// The grain changes a pixel by a few levels only, so beside the per-pixel check the grain is
+// found by regression: the part of each pixel that the gradient does not explain must follow
+// the texture at the right anchor, with the right strength.
 TEST_F (KnobTest, BodyIsAGradientUnderTheGrain)
 {
     const KnobSizes k (100);
@@ -147,7 +150,41 @@ TEST_F (KnobTest, BodyIsAGradientUnderTheGrain)
     const int anchor = static_cast<int> (k.cx - k.bodyRadius); // same on both axes
     const auto& grain = nq::grainTexture();
 
-    int sampled = 0;
+    auto litAt = [&] (juce::Point<float> p)
+    {
+        const float place = juce::jmin (1.0f, p.getDistanceFrom (light) / reach);
+        return place < 0.55f ? centre.interpolatedWith (middle, place / 0.55f)
+                             : middle.interpolatedWith (edge, (place - 0.55f) / 0.45f);
+    };
+    auto sum = [] (juce::Colour c) { return static_cast<double> (c.getRed() + c.getGreen() + c.getBlue()); };
+
+    struct Fit
+    {
+        double slope, correlation;
+    };
+    auto fitGrain = [&] (int tileX, int tileY)
+    {
+        double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+        int n = 0;
+        for (int y = 0; y < 100; ++y)
+        {
+            for (int x = static_cast<int> (k.cx) + 3; x < 100; ++x)
+            {
+                const juce::Point<float> p (x + 0.5f, y + 0.5f);
+                if (p.getDistanceFrom ({ k.cx, k.cy }) > 0.85f * k.bodyRadius)
+                    continue;
+                const auto lit = litAt (p);
+                const float alpha = grain.getPixelAt (((x - tileX) % 96 + 96) % 96, ((y - tileY) % 96 + 96) % 96).getFloatAlpha();
+                const double predicted = 0.55 * alpha * (sum (umber) - sum (lit));
+                const double residual = sum (image.getPixelAt (x, y)) - sum (lit);
+                sx += predicted; sy += residual; sxx += predicted * predicted; syy += residual * residual; sxy += predicted * residual;
+                ++n;
+            }
+        }
+        const double cov = sxy - sx * sy / n, vx = sxx - sx * sx / n, vy = syy - sy * sy / n;
+        return Fit { cov / vx, cov / std::sqrt (vx * vy) };
+    };
+
     for (int y = 0; y < 100; y += 3)
     {
         for (int x = static_cast<int> (k.cx) + 3; x < 100; x += 3)
@@ -155,16 +192,21 @@ TEST_F (KnobTest, BodyIsAGradientUnderTheGrain)
             const juce::Point<float> p (x + 0.5f, y + 0.5f);
             if (p.getDistanceFrom ({ k.cx, k.cy }) > 0.85f * k.bodyRadius)
                 continue;
-            const float place = juce::jmin (1.0f, p.getDistanceFrom (light) / reach);
-            const auto lit = place < 0.55f ? centre.interpolatedWith (middle, place / 0.55f)
-                                           : middle.interpolatedWith (edge, (place - 0.55f) / 0.45f);
             const auto g = grain.getPixelAt ((x - anchor) % 96, (y - anchor) % 96);
-            const auto expected = blend (lit, umber, 0.55f * g.getFloatAlpha());
+            const auto expected = blend (litAt (p), umber, 0.55f * g.getFloatAlpha());
             EXPECT_TRUE (coloursNear (image.getPixelAt (x, y), expected, 3)) << "pixel " << x << "," << y;
-            ++sampled;
         }
     }
-    EXPECT_GT (sampled, 50);
+
+    // The framework composites the faint, premultiplied texels in 8 bits, which keeps about two
+    // thirds of the ideal effect at this opacity (0.3 would keep almost nothing, 0.75 nearly all,
+    // 1.0 nearly twice it); a texture tiled from anywhere else does not correlate at all.
+    const auto fit = fitGrain (anchor, anchor);
+    EXPECT_GT (fit.correlation, 0.5);
+    EXPECT_GT (fit.slope, 0.5) << "grain opacity";
+    EXPECT_LT (fit.slope, 0.82) << "grain opacity";
+    for (const auto [tx, ty] : { std::pair { 0, 0 }, { anchor + 1, anchor }, { anchor, anchor - 1 }, { anchor + 1, anchor + 1 } })
+        EXPECT_LT (fitGrain (tx, ty).correlation, 0.2) << "tiled from " << tx << "," << ty;
 }
 
 //==============================================================================
