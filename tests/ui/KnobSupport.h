@@ -39,9 +39,7 @@ struct KnobSizes
     {
         size = static_cast<float> (side);
         cx = cy = size / 2.0f;
-        track = juce::jmax (2.0f, 0.075f * size);
-        if (0.075f * size <= 2.0f)
-            track = 2.0f;
+        track = 0.075f * size <= 2.0f ? 2.0f : 0.075f * size;
         arcRadius = size / 2.0f - track / 2.0f - 1.0f;
         bodyRadius = arcRadius - 0.9f * track;
     }
