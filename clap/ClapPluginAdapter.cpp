@@ -801,6 +801,7 @@ private:
 
     void pushOutgoing (uint16_t type, clap_id id, double value)
     {
+        const bool wasEmpty = outgoingFifo.getNumReady() == 0;
         int start1, size1, start2, size2;
         outgoingFifo.prepareToWrite (1, start1, size1, start2, size2);
         if (size1 > 0)
@@ -809,7 +810,9 @@ private:
             outgoingFifo.finishedWrite (1);
         }
 
-        if (! processing && hostParams != nullptr)
+        // While processing, the next block takes the events; otherwise one flush request
+        // covers everything queued until the host flushes.
+        if (wasEmpty && ! processing && hostParams != nullptr)
             hostParams->request_flush (host);
     }
 

@@ -270,7 +270,7 @@ TEST_F (ClapAdapter, EditorEditsReachTheHostAsGesturesAndValues)
 
     // Inactive: the plug-in asks for a flush and sends the events from there.
     probe().editParameter ("gain", 0.5f); // -6 dB
-    EXPECT_GE (host->flushRequests, 1);
+    EXPECT_EQ (host->flushRequests, 1); // one request for the whole edit
     host->flush();
 
     ASSERT_EQ (host->sent.size(), 3u);
