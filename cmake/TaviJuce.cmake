@@ -34,12 +34,12 @@ function(tavi_add_juce_library name)
         JUCE_DISPLAY_SPLASH_SCREEN=0
         JUCE_REPORT_APP_USAGE=0
         JUCE_VST3_CAN_REPLACE_VST2=0
-        JUCE_MODAL_LOOPS_PERMITTED=0
         JUCE_SILENCE_XCODE_15_LINKER_WARNING=1)
     if(ARG_HOSTING)
-        list(APPEND defs JUCE_PLUGINHOST_VST3=1)
+        # A test host runs its own message loop while it waits for a plug-in's notifications.
+        list(APPEND defs JUCE_PLUGINHOST_VST3=1 JUCE_MODAL_LOOPS_PERMITTED=1)
     else()
-        list(APPEND defs JUCE_PLUGINHOST_VST3=0)
+        list(APPEND defs JUCE_PLUGINHOST_VST3=0 JUCE_MODAL_LOOPS_PERMITTED=0)
     endif()
 
     target_compile_definitions(${name} PUBLIC ${defs})

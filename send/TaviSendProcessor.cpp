@@ -1,0 +1,689 @@
+#include "TaviSendProcessor.h"
+
+#include "AudioBridge.h"
+#include "TaviRecommendations.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float kTwoPi = 6.28318548f;
+constexpr float kSqrt2 = 1.41421354f;
+constexpr double kFallbackSampleRate = 48000.0;
+constexpr float kToneActivityDb = 0.05f;
+
+// Whole number with ties to the even neighbour (the framework's roundToInt on a double).
+juce::String wholeNumber (float value)
+{
+    return juce::String (juce::roundToInt (static_cast<double> (value)));
+}
+
+float levelDb (float envelope) noexcept
+{
+    if (envelope > 0.0f)
+    {
+        const float db = 20.0f * std::log10 (envelope);
+        if (db > -100.0f)
+            return db;
+    }
+    return -100.0f;
+}
+
+// One-pole smoothing coefficient for a block of n samples and a time constant in seconds;
+// the exponent is formed in double precision and the exponential taken in single precision.
+float blockCoefficient (int numSamples, double timeConstant, double sampleRate) noexcept
+{
+    const auto exponent = static_cast<float> (-static_cast<double> (numSamples) / (timeConstant * sampleRate));
+    return 1.0f - std::exp (exponent);
+}
+
+float readParam (const std::atomic<float>* handle, float fallback) noexcept
+{
+    return handle != nullptr ? handle->load (std::memory_order_relaxed) : fallback;
+}
+
+bool readSwitch (const std::atomic<float>* handle) noexcept
+{
+    return readParam (handle, 0.0f) > 0.5f;
+}
+
+float designFrequency (float frequency, float fs) noexcept
+{
+    return frequency < 20.0f ? 20.0f : std::min (frequency, 0.45f * fs);
+}
+
+BiquadCoefficients normalise (float b0, float b1, float b2, float a0, float a1, float a2) noexcept
+{
+    return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
+}
+
+struct DesignAngle
+{
+    float sn, cs;
+};
+
+DesignAngle designAngle (float frequency, double sampleRate) noexcept
+{
+    const auto fs = static_cast<float> (sampleRate);
+    const float w = designFrequency (frequency, fs) * kTwoPi / fs;
+    return { std::sin (w), std::cos (w) };
+}
+
+bool toneGainActive (float gainDb) noexcept { return std::abs (gainDb) >= kToneActivityDb; }
+
+// Runs the band over one block: coefficients step towards their targets before each sample.
+inline void stepBand (ToneBand& band, float& left, float& right) noexcept
+{
+    auto& c = band.coefficients;
+    c.b0 += band.increments[0];
+    c.b1 += band.increments[1];
+    c.b2 += band.increments[2];
+    c.a1 += band.increments[3];
+    c.a2 += band.increments[4];
+
+    float* s = band.state;
+    const float xl = left;
+    const float yl = c.b0 * xl + s[0];
+    s[0] = c.b1 * xl - c.a1 * yl + s[2];
+    s[2] = c.b2 * xl - c.a2 * yl;
+    left = yl;
+
+    const float xr = right;
+    const float yr = c.b0 * xr + s[1];
+    s[1] = c.b1 * xr - c.a1 * yr + s[3];
+    s[3] = c.b2 * xr - c.a2 * yr;
+    right = yr;
+}
+
+void setIncrements (ToneBand& band, const BiquadCoefficients& target, float inverseN) noexcept
+{
+    const auto& c = band.coefficients;
+    band.increments[0] = (target.b0 - c.b0) * inverseN;
+    band.increments[1] = (target.b1 - c.b1) * inverseN;
+    band.increments[2] = (target.b2 - c.b2) * inverseN;
+    band.increments[3] = (target.a1 - c.a1) * inverseN;
+    band.increments[4] = (target.a2 - c.a2) * inverseN;
+}
+
+void applyRamp (float* samples, int n, float from, float to) noexcept
+{
+    const float step = (to - from) / static_cast<float> (n);
+    for (int k = 0; k < n; ++k)
+        samples[k] *= from + static_cast<float> (k) * step;
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout makeSendLayout()
+{
+    using juce::AudioParameterBool;
+    using juce::AudioParameterFloat;
+    using juce::AudioParameterFloatAttributes;
+    using juce::NormalisableRange;
+    using juce::ParameterID;
+    using P = TaviSendProcessor;
+
+    auto withText = [] (auto function) { return AudioParameterFloatAttributes().withStringFromValueFunction (function); };
+
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
+    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "distance", 0 }, "Distance",
+        NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f), 20.0f, withText (P::distanceValueText)));
+    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "send", 0 }, "Send",
+        NormalisableRange<float> (-60.0f, 6.0f, 0.1f, 1.0f), 0.0f, AudioParameterFloatAttributes().withLabel ("dB")));
+    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "tilt", 0 }, "Tilt L/R",
+        NormalisableRange<float> (-100.0f, 100.0f, 0.1f, 1.0f), 0.0f, withText (P::tiltValueText)));
+    params.push_back (std::make_unique<AudioParameterBool> (ParameterID { "bypass", 0 }, "Bypass", false));
+    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "gate", 0 }, "Gate",
+        NormalisableRange<float> (-60.0f, 6.0f, 0.1f, 1.0f), -60.0f, withText (P::gateValueText)));
+    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "lowdamp", 0 }, "Low Damp",
+        NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f), 0.0f, withText (P::lowDampValueText)));
+    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "highdamp", 0 }, "High Damp",
+        NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f), 0.0f, withText (P::highDampValueText)));
+    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "lowfreq", 0 }, "Low Frequency",
+        NormalisableRange<float> (30.0f, 800.0f, 1.0f, 0.35f), 120.0f, withText (P::frequencyValueText)));
+    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "lowgain", 0 }, "Low Shelf",
+        NormalisableRange<float> (-12.0f, 12.0f, 0.1f, 1.0f), 0.0f, withText (P::gainValueText)));
+    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "midfreq", 0 }, "Mid Frequency",
+        NormalisableRange<float> (120.0f, 8000.0f, 1.0f, 0.3f), 1200.0f, withText (P::frequencyValueText)));
+    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "midgain", 0 }, "Mid Boost/Cut",
+        NormalisableRange<float> (-12.0f, 12.0f, 0.1f, 1.0f), 0.0f, withText (P::gainValueText)));
+    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "highfreq", 0 }, "High Frequency",
+        NormalisableRange<float> (1500.0f, 20000.0f, 1.0f, 0.35f), 8000.0f, withText (P::frequencyValueText)));
+    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "highgain", 0 }, "High Shelf",
+        NormalisableRange<float> (-12.0f, 12.0f, 0.1f, 1.0f), 0.0f, withText (P::gainValueText)));
+    params.push_back (std::make_unique<AudioParameterBool> (ParameterID { "tonecut", 0 }, "Shelf/Cut Mode", false));
+    params.push_back (std::make_unique<AudioParameterBool> (ParameterID { "autofollow", 0 }, "Auto Follow", false));
+
+    return { std::make_move_iterator (params.begin()), std::make_move_iterator (params.end()) };
+}
+
+// Parameters added after the first release, with the defaults that older states load with.
+struct MigratedParameter
+{
+    const char* id;
+    float defaultValue;
+};
+
+constexpr MigratedParameter kMigratedParameters[] = {
+    { "lowdamp", 0.0f },   { "highdamp", 0.0f }, { "lowfreq", 120.0f },  { "lowgain", 0.0f },
+    { "midfreq", 1200.0f }, { "midgain", 0.0f },  { "highfreq", 8000.0f }, { "highgain", 0.0f },
+    { "tonecut", 0.0f },   { "autofollow", 0.0f },
+};
+} // namespace
+
+//==============================================================================
+TaviSendProcessor::TaviSendProcessor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "TaviSend", makeSendLayout())
+{
+    distanceParam = apvts.getRawParameterValue ("distance");
+    sendParam = apvts.getRawParameterValue ("send");
+    tiltParam = apvts.getRawParameterValue ("tilt");
+    bypassParam = apvts.getRawParameterValue ("bypass");
+    gateParam = apvts.getRawParameterValue ("gate");
+    lowDampParam = apvts.getRawParameterValue ("lowdamp");
+    highDampParam = apvts.getRawParameterValue ("highdamp");
+    lowFreqParam = apvts.getRawParameterValue ("lowfreq");
+    lowGainParam = apvts.getRawParameterValue ("lowgain");
+    midFreqParam = apvts.getRawParameterValue ("midfreq");
+    midGainParam = apvts.getRawParameterValue ("midgain");
+    highFreqParam = apvts.getRawParameterValue ("highfreq");
+    highGainParam = apvts.getRawParameterValue ("highgain");
+    toneCutParam = apvts.getRawParameterValue ("tonecut");
+    autoFollowParam = apvts.getRawParameterValue ("autofollow");
+
+    // The slot stays with this instance for its whole life; without one it never retries.
+    bridgeSlot = audiobridge::claimSlot();
+
+    setLatencySamples (1024);
+}
+
+TaviSendProcessor::~TaviSendProcessor()
+{
+    audiobridge::releaseSlot (bridgeSlot);
+}
+
+const juce::String TaviSendProcessor::getName() const { return "Tavi Send"; }
+
+void TaviSendProcessor::releaseResources() {}
+
+double TaviSendProcessor::getTailLengthSeconds() const { return 0.0; }
+bool TaviSendProcessor::acceptsMidi() const { return false; }
+bool TaviSendProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* TaviSendProcessor::createEditor()
+{
+    auto* editor = new juce::GenericAudioProcessorEditor (*this);
+    editor->setResizable (false, false);
+    return editor;
+}
+
+bool TaviSendProcessor::hasEditor() const { return true; }
+
+int TaviSendProcessor::getNumPrograms() { return 1; }
+int TaviSendProcessor::getCurrentProgram() { return 0; }
+void TaviSendProcessor::setCurrentProgram (int) {}
+const juce::String TaviSendProcessor::getProgramName (int) { return {}; }
+void TaviSendProcessor::changeProgramName (int, const juce::String&) {}
+
+bool TaviSendProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    if (layouts.inputBuses.isEmpty() || layouts.outputBuses.isEmpty())
+        return false;
+
+    const auto input = layouts.getMainInputChannelSet();
+    return input == layouts.getMainOutputChannelSet()
+        && (input == juce::AudioChannelSet::stereo() || input == juce::AudioChannelSet::mono());
+}
+
+//==============================================================================
+void TaviSendProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = apvts.copyState();
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TaviSendProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType().toString()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    // States saved before the damping and tone parameters existed load them at their defaults
+    // rather than at whatever this instance held.
+    for (const auto& migrated : kMigratedParameters)
+    {
+        const juce::String id (migrated.id);
+        bool present = false;
+        for (const auto& child : tree)
+        {
+            if (child.getProperty ("id").toString() == id)
+            {
+                present = true;
+                break;
+            }
+        }
+
+        if (! present)
+        {
+            juce::ValueTree param ("PARAM");
+            param.setProperty ("id", id, nullptr);
+            param.setProperty ("value", migrated.defaultValue, nullptr);
+            tree.appendChild (param, nullptr);
+        }
+    }
+
+    apvts.replaceState (tree);
+}
+
+//==============================================================================
+juce::String TaviSendProcessor::distanceValueText (float value, int)
+{
+    return wholeNumber (value) + " %";
+}
+
+juce::String TaviSendProcessor::tiltValueText (float value, int)
+{
+    if (std::abs (value) < 0.05f)
+        return "Center";
+    return wholeNumber (std::abs (value)) + (value < 0.0f ? " L" : " R");
+}
+
+juce::String TaviSendProcessor::gateValueText (float value, int)
+{
+    if (value <= -59.95f)
+        return "Off";
+    return juce::String (value, 1) + " dB";
+}
+
+juce::String TaviSendProcessor::lowDampValueText (float value, int)
+{
+    if (value < 0.05f)
+        return "Off";
+    return wholeNumber (value) + " %";
+}
+
+juce::String TaviSendProcessor::highDampValueText (float value, int maximumLength)
+{
+    return lowDampValueText (value, maximumLength);
+}
+
+juce::String TaviSendProcessor::frequencyValueText (float value, int)
+{
+    if (value >= 1000.0f)
+    {
+        const float k = value * 0.001f;
+        return juce::String (k, value < 10000.0f ? 2 : 1) + " kHz";
+    }
+    return wholeNumber (value) + " Hz";
+}
+
+juce::String TaviSendProcessor::gainValueText (float value, int)
+{
+    if (std::abs (value) < 0.05f)
+        return "Flat";
+    return (value > 0.0f ? "+" : "") + juce::String (value, 1) + " dB";
+}
+
+//==============================================================================
+BiquadCoefficients TaviSendProcessor::makeLowShelf (float frequency, float gainDb, double sampleRate)
+{
+    const auto [sn, cs] = designAngle (frequency, sampleRate);
+    const float A = std::pow (10.0f, gainDb / 40.0f);
+    const float twoSqrtAAlpha = 0.5f * sn * kSqrt2 * 2.0f * std::sqrt (A);
+
+    return normalise (A * ((A + 1.0f) - (A - 1.0f) * cs + twoSqrtAAlpha),
+                      2.0f * A * ((A - 1.0f) - (A + 1.0f) * cs),
+                      A * ((A + 1.0f) - (A - 1.0f) * cs - twoSqrtAAlpha),
+                      (A + 1.0f) + (A - 1.0f) * cs + twoSqrtAAlpha,
+                      -2.0f * ((A - 1.0f) + (A + 1.0f) * cs),
+                      (A + 1.0f) + (A - 1.0f) * cs - twoSqrtAAlpha);
+}
+
+BiquadCoefficients TaviSendProcessor::makeHighShelf (float frequency, float gainDb, double sampleRate)
+{
+    const auto [sn, cs] = designAngle (frequency, sampleRate);
+    const float A = std::pow (10.0f, gainDb / 40.0f);
+    const float twoSqrtAAlpha = 0.5f * sn * kSqrt2 * 2.0f * std::sqrt (A);
+
+    return normalise (A * ((A + 1.0f) + (A - 1.0f) * cs + twoSqrtAAlpha),
+                      -2.0f * A * ((A - 1.0f) + (A + 1.0f) * cs),
+                      A * ((A + 1.0f) + (A - 1.0f) * cs - twoSqrtAAlpha),
+                      (A + 1.0f) - (A - 1.0f) * cs + twoSqrtAAlpha,
+                      2.0f * ((A - 1.0f) - (A + 1.0f) * cs),
+                      (A + 1.0f) - (A - 1.0f) * cs - twoSqrtAAlpha);
+}
+
+BiquadCoefficients TaviSendProcessor::makePeak (float frequency, float gainDb, double sampleRate)
+{
+    const auto [sn, cs] = designAngle (frequency, sampleRate);
+    const float A = std::pow (10.0f, gainDb / 40.0f);
+    const float alpha = sn / 1.7f; // Q 0.85
+
+    return normalise (1.0f + alpha * A, -2.0f * cs, 1.0f - alpha * A,
+                      1.0f + alpha / A, -2.0f * cs, 1.0f - alpha / A);
+}
+
+BiquadCoefficients TaviSendProcessor::makeCut (float frequency, bool highPass, double sampleRate)
+{
+    const auto [sn, cs] = designAngle (frequency, sampleRate);
+    const float alpha = sn / kSqrt2; // Butterworth, Q 1/sqrt 2
+
+    if (highPass)
+        return normalise ((1.0f + cs) / 2.0f, -(1.0f + cs), (1.0f + cs) / 2.0f,
+                          1.0f + alpha, -2.0f * cs, 1.0f - alpha);
+
+    return normalise ((1.0f - cs) / 2.0f, 1.0f - cs, (1.0f - cs) / 2.0f,
+                      1.0f + alpha, -2.0f * cs, 1.0f - alpha);
+}
+
+//==============================================================================
+void TaviSendProcessor::prepareToPlay (double, int maximumExpectedSamplesPerBlock)
+{
+    const int blockSize = std::max (0, maximumExpectedSamplesPerBlock);
+
+    dryDelaySamples = 2 * blockSize;
+    dryDelayL.assign (static_cast<size_t> (dryDelaySamples + 8), 0.0f);
+    dryDelayR.assign (static_cast<size_t> (dryDelaySamples + 8), 0.0f);
+    dryDelayWritePos = 0;
+
+    setLatencySamples (dryDelaySamples);
+
+    if (feedBuffer.getNumChannels() != 2 || feedBuffer.getNumSamples() != blockSize)
+        feedBuffer.setSize (2, blockSize);
+
+    lowBand.reset();
+    midBand.reset();
+    highBand.reset();
+    lowDampState[0] = lowDampState[1] = 0.0f;
+    highDampState[0] = highDampState[1] = 0.0f;
+    lowDampActive = highDampActive = false;
+}
+
+void TaviSendProcessor::runDamping (float* left, float* right, int n, double sr, float x, float y) noexcept
+{
+    const auto fs = static_cast<float> (sr);
+    float* channels[2] = { left, right };
+
+    if (x > 0.0005f)
+    {
+        const float fc = 20.0f * std::pow (25.0f, std::min (x, 1.0f));
+        const float a = std::exp (fc * (-kTwoPi) / fs);
+        const float k = 1.0f - a;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float s = lowDampState[ch];
+            float* v = channels[ch];
+            for (int i = 0; i < n; ++i)
+            {
+                s = s + (v[i] - s) * k;
+                v[i] = v[i] - s;
+            }
+            lowDampState[ch] = s;
+        }
+        lowDampActive = true;
+    }
+    else if (lowDampActive)
+    {
+        lowDampState[0] = lowDampState[1] = 0.0f;
+        lowDampActive = false;
+    }
+
+    if (y > 0.0005f)
+    {
+        const float fc = 18000.0f * std::pow (0.0833333358f, std::min (y, 1.0f));
+        const float a = std::exp (fc * (-kTwoPi) / fs);
+        const float k = 1.0f - a;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            float s = highDampState[ch];
+            float* v = channels[ch];
+            for (int i = 0; i < n; ++i)
+            {
+                s = s + (v[i] - s) * k;
+                v[i] = s;
+            }
+            highDampState[ch] = s;
+        }
+        highDampActive = true;
+    }
+    else if (highDampActive)
+    {
+        highDampState[0] = highDampState[1] = 0.0f;
+        highDampActive = false;
+    }
+}
+
+void TaviSendProcessor::runTone (float* left, float* right, int n, double sr, const float tone[6], bool cutMode) noexcept
+{
+    const float lowFreq = tone[0], lowGain = tone[1], midFreq = tone[2], midGain = tone[3],
+                highFreq = tone[4], highGain = tone[5];
+
+    const bool lowActive = cutMode || toneGainActive (lowGain);
+    const bool midActive = toneGainActive (midGain);
+    const bool highActive = cutMode || toneGainActive (highGain);
+
+    BiquadCoefficients lowTarget, midTarget, highTarget;
+    if (lowActive)
+        lowTarget = cutMode ? makeCut (lowFreq, true, sr) : makeLowShelf (lowFreq, lowGain, sr);
+    if (midActive)
+        midTarget = makePeak (midFreq, midGain, sr);
+    if (highActive)
+        highTarget = cutMode ? makeCut (highFreq, false, sr) : makeHighShelf (highFreq, highGain, sr);
+
+    const bool lowRuns = lowActive || lowBand.active;
+    const bool midRuns = midActive || midBand.active;
+    const bool highRuns = highActive || highBand.active;
+
+    const float inverseN = 1.0f / static_cast<float> (n);
+    if (lowRuns)
+        setIncrements (lowBand, lowTarget, inverseN);
+    if (midRuns)
+        setIncrements (midBand, midTarget, inverseN);
+    if (highRuns)
+        setIncrements (highBand, highTarget, inverseN);
+
+    if (lowRuns || midRuns || highRuns)
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            float l = left[k], r = right[k];
+            if (lowRuns)
+                stepBand (lowBand, l, r);
+            if (midRuns)
+                stepBand (midBand, l, r);
+            if (highRuns)
+                stepBand (highBand, l, r);
+            left[k] = l;
+            right[k] = r;
+        }
+    }
+
+    // A band switched off has glided to the identity; it starts from scratch next time.
+    if (! lowActive)
+        lowBand.reset();
+    if (! midActive)
+        midBand.reset();
+    if (! highActive)
+        highBand.reset();
+    lowBand.active = lowActive;
+    midBand.active = midActive;
+    highBand.active = highActive;
+}
+
+void TaviSendProcessor::runDryDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    const int ringLength = static_cast<int> (dryDelayL.size());
+    const int delay = dryDelaySamples;
+    if (! (delay > 0 && delay < ringLength))
+        return;
+
+    float* ch0 = buffer.getWritePointer (0);
+    float* ch1 = numChannels >= 2 ? buffer.getWritePointer (1) : nullptr;
+    float* ringL = dryDelayL.data();
+    float* ringR = dryDelayR.data();
+
+    int w = dryDelayWritePos;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        int r = w - delay;
+        if (r < 0)
+            r += ringLength;
+
+        const float inL = ch0[i];
+        ch0[i] = ringL[r];
+        ringL[w] = inL;
+
+        if (ch1 != nullptr)
+        {
+            const float inR = ch1[i];
+            ch1[i] = ringR[r];
+            ringR[w] = inR;
+        }
+
+        if (++w == ringLength)
+            w = 0;
+    }
+    dryDelayWritePos = w;
+}
+
+void TaviSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int C = buffer.getNumChannels();
+    const int N = buffer.getNumSamples();
+    if (C <= 0 || N <= 0)
+        return;
+
+    if (bridgeSlot < 0)
+    {
+        // Without a slot the Send is a plain delayed pass-through.
+        runDryDelay (buffer, C, N);
+        return;
+    }
+
+    const double hostRate = getSampleRate();
+    const double SR = hostRate > 0.0 ? hostRate : kFallbackSampleRate;
+
+    // Input meter.
+    const float attM = blockCoefficient (N, 0.005, SR);
+    const float relM = blockCoefficient (N, 0.4, SR);
+
+    auto peakOf = [&] (const juce::AudioBuffer<float>& b)
+    {
+        if (b.hasBeenCleared())
+            return 0.0f;
+        float p = b.getMagnitude (0, 0, N);
+        if (C >= 2)
+            p = std::max (p, b.getMagnitude (1, 0, N));
+        return p;
+    };
+
+    const float P = peakOf (buffer);
+    inputEnvelope += (P - inputEnvelope) * (inputEnvelope < P ? attM : relM);
+    inputLevelDb.store (levelDb (inputEnvelope), std::memory_order_relaxed);
+
+    // Gate detector and decision: opens at the threshold, closes 3 dB below it.
+    const float attG = blockCoefficient (N, 0.01, SR);
+    const float relG = blockCoefficient (N, 0.25, SR);
+    gateEnvelope += (P - gateEnvelope) * (P > gateEnvelope ? attG : relG);
+    const float gateLevel = levelDb (gateEnvelope);
+
+    const float gateThreshold = readParam (gateParam, -60.0f);
+    bool open = true;
+    if (gateThreshold > -59.95f)
+        open = gateWasOpen ? gateLevel >= gateThreshold - 3.0f : gateLevel >= gateThreshold;
+    gateWasOpen = open;
+
+    const float gateTarget = open ? 1.0f : 0.0f;
+    const double gateTau = gateTarget > gateGain ? 0.005 : 0.15;
+    gateGain += (gateTarget - gateGain) * blockCoefficient (N, gateTau, SR);
+    gateLedOn.store (gateGain > 0.5f, std::memory_order_relaxed);
+
+    // Feed gain, from the Send level or, under Auto Follow, from the Distance.
+    const bool autoFollow = readSwitch (autoFollowParam);
+    const float distance = readParam (distanceParam, 20.0f);
+    const float sendDb = autoFollow ? tavisend::recommendedLevelDb (distance) : readParam (sendParam, 0.0f);
+    float gain = 0.0f;
+    if (! readSwitch (bypassParam) && sendDb > -60.0f)
+        gain = std::pow (10.0f, sendDb * 0.05f);
+
+    // Host timeline position of the block's first sample, or -1 when the host gives none.
+    juce::int64 T = -1;
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            if (const auto samples = position->getTimeInSamples())
+                T = *samples;
+
+    const int n = std::min (N, feedBuffer.getNumSamples());
+    if (n > 0)
+    {
+        float* feedL = feedBuffer.getWritePointer (0);
+        float* feedR = feedBuffer.getWritePointer (1);
+
+        if (buffer.hasBeenCleared())
+        {
+            juce::FloatVectorOperations::clear (feedL, n);
+            juce::FloatVectorOperations::clear (feedR, n);
+        }
+        else
+        {
+            juce::FloatVectorOperations::copy (feedL, buffer.getReadPointer (0), n);
+            juce::FloatVectorOperations::copy (feedR, buffer.getReadPointer (std::min (1, C - 1)), n);
+        }
+
+        applyRamp (feedL, n, sendGainPrev, gain);
+        applyRamp (feedR, n, sendGainPrev, gain);
+        sendGainPrev = gain;
+
+        runDamping (feedL, feedR, n, SR,
+                    readParam (lowDampParam, 0.0f) * 0.01f,
+                    readParam (highDampParam, 0.0f) * 0.01f);
+
+        float tone[6];
+        if (autoFollow)
+        {
+            const auto r = tavisend::recommendedTone (distance);
+            const float values[6] = { r.lowFreq, r.lowGain, r.midFreq, r.midGain, r.highFreq, r.highGain };
+            std::copy (std::begin (values), std::end (values), tone);
+        }
+        else
+        {
+            tone[0] = readParam (lowFreqParam, 120.0f);
+            tone[1] = readParam (lowGainParam, 0.0f);
+            tone[2] = readParam (midFreqParam, 1200.0f);
+            tone[3] = readParam (midGainParam, 0.0f);
+            tone[4] = readParam (highFreqParam, 8000.0f);
+            tone[5] = readParam (highGainParam, 0.0f);
+        }
+        runTone (feedL, feedR, n, SR, tone, readSwitch (toneCutParam));
+
+        applyRamp (feedL, n, gateGainPrev, gateGain);
+        applyRamp (feedR, n, gateGainPrev, gateGain);
+        gateGainPrev = gateGain;
+
+        audiobridge::publish (bridgeSlot, 0, feedL, feedR, n, hostRate, T);
+
+        const float tilt = readParam (tiltParam, 0.0f) * 0.01f;
+        const float values[3] = { readParam (distanceParam, 0.0f), std::clamp (tilt, -1.0f, 1.0f), tilt };
+        audiobridge::setSlotParams (bridgeSlot, values, 3);
+    }
+
+    runDryDelay (buffer, C, N);
+
+    // Output meter, after the delay.
+    const float outputPeak = peakOf (buffer);
+    outputEnvelope += (outputPeak - outputEnvelope) * (outputEnvelope < outputPeak ? attM : relM);
+    outputLevelDb.store (levelDb (outputEnvelope), std::memory_order_relaxed);
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TaviSendProcessor();
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+// The Tavi Send processor: sits on a source track, passes the track through delayed by its
+// reported latency and forms a gated, damped and tone-shaped reverb feed that it publishes,
+// stamped with the host timeline position, into its slot of the shared-memory bus.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <vector>
+
+// Normalised biquad: H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2).
+struct BiquadCoefficients
+{
+    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+};
+
+// One band of the source tone. Its coefficients glide to a new design across one block.
+struct ToneBand
+{
+    BiquadCoefficients coefficients;
+    float increments[5] {};   // per-sample steps of b0, b1, b2, a1, a2
+    float state[4] {};        // s1 left, s1 right, s2 left, s2 right (transposed direct form II)
+    bool active = false;      // the band was active in the previous block
+
+    void reset() noexcept { *this = ToneBand(); }
+};
+
+class TaviSendProcessor : public juce::AudioProcessor
+{
+public:
+    TaviSendProcessor();
+    ~TaviSendProcessor() override;
+
+    const juce::String getName() const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int) override;
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // Filter designs (Audio EQ Cookbook), frequency limited to 20 Hz .. 0.45 x the sample rate.
+    static BiquadCoefficients makeLowShelf (float frequency, float gainDb, double sampleRate);
+    static BiquadCoefficients makeHighShelf (float frequency, float gainDb, double sampleRate);
+    static BiquadCoefficients makePeak (float frequency, float gainDb, double sampleRate);
+    static BiquadCoefficients makeCut (float frequency, bool highPass, double sampleRate);
+
+    // Value texts of the parameters; the maximum length is ignored.
+    static juce::String distanceValueText (float value, int maximumLength);
+    static juce::String tiltValueText (float value, int maximumLength);
+    static juce::String gateValueText (float value, int maximumLength);
+    static juce::String lowDampValueText (float value, int maximumLength);
+    static juce::String highDampValueText (float value, int maximumLength);
+    static juce::String frequencyValueText (float value, int maximumLength);
+    static juce::String gainValueText (float value, int maximumLength);
+
+    juce::AudioProcessorValueTreeState apvts;
+
+    // Read by the editor's timer while the audio thread writes them once per block.
+    std::atomic<float> inputLevelDb { -100.0f };
+    std::atomic<float> outputLevelDb { -100.0f };
+    std::atomic<bool> gateLedOn { true };
+
+private:
+    void runDamping (float* left, float* right, int n, double sr, float lowAmount, float highAmount) noexcept;
+    void runTone (float* left, float* right, int n, double sr, const float toneValues[6], bool cutMode) noexcept;
+    void runDryDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
+    std::atomic<float>* distanceParam = nullptr;
+    std::atomic<float>* sendParam = nullptr;
+    std::atomic<float>* tiltParam = nullptr;
+    std::atomic<float>* bypassParam = nullptr;
+    std::atomic<float>* gateParam = nullptr;
+    std::atomic<float>* lowDampParam = nullptr;
+    std::atomic<float>* highDampParam = nullptr;
+    std::atomic<float>* lowFreqParam = nullptr;
+    std::atomic<float>* lowGainParam = nullptr;
+    std::atomic<float>* midFreqParam = nullptr;
+    std::atomic<float>* midGainParam = nullptr;
+    std::atomic<float>* highFreqParam = nullptr;
+    std::atomic<float>* highGainParam = nullptr;
+    std::atomic<float>* toneCutParam = nullptr;
+    std::atomic<float>* autoFollowParam = nullptr;
+
+    int bridgeSlot = -1;
+
+    float gateEnvelope = 0.0f;
+    float gateGain = 1.0f;
+    bool gateWasOpen = true;
+    float inputEnvelope = 0.0f;
+    float outputEnvelope = 0.0f;
+
+    int dryDelaySamples = 0;
+    std::vector<float> dryDelayL, dryDelayR;
+    int dryDelayWritePos = 0;
+
+    juce::AudioBuffer<float> feedBuffer;
+    float sendGainPrev = 1.0f;
+    float gateGainPrev = 1.0f;
+
+    float lowDampState[2] {};
+    float highDampState[2] {};
+    bool lowDampActive = false;
+    bool highDampActive = false;
+
+    ToneBand lowBand, midBand, highBand;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TaviSendProcessor)
+};

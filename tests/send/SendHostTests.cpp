@@ -1,0 +1,222 @@
+// The Tavi Send module as a DAW sees it, loaded through JUCE's VST3 hosting.
+
+#include "BusTestSupport.h"
+#include "ChildProcess.h"
+#include "TestHost.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using tavihost::HostedPlugin;
+
+class SendHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE (tavitest::freshBus(), nullptr);
+        plugin = load();
+        ASSERT_NE (plugin, nullptr);
+    }
+
+    static std::unique_ptr<HostedPlugin> load()
+    {
+        juce::String error;
+        auto p = HostedPlugin::load (TAVI_SEND_VST3, error);
+        EXPECT_NE (p, nullptr) << error;
+        return p;
+    }
+
+    // Plays `blocks` blocks of a ramp signal (sample value = position + 1, scaled) through the
+    // plug-in and returns the input and the output, channel by channel.
+    struct Run
+    {
+        juce::AudioBuffer<float> input, output;
+    };
+
+    Run play (HostedPlugin& p, int channels, int blockSize, int blocks)
+    {
+        Run run { juce::AudioBuffer<float> (channels, blockSize * blocks),
+                  juce::AudioBuffer<float> (channels, blockSize * blocks) };
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < run.input.getNumSamples(); ++i)
+                run.input.setSample (ch, i, 0.001f * static_cast<float> (i + 1) * (ch == 0 ? 1.0f : -1.0f));
+
+        juce::AudioBuffer<float> block (channels, blockSize);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int ch = 0; ch < channels; ++ch)
+                block.copyFrom (ch, 0, run.input, ch, b * blockSize, blockSize);
+            p.process (block);
+            for (int ch = 0; ch < channels; ++ch)
+                run.output.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
+        }
+        return run;
+    }
+
+    std::unique_ptr<HostedPlugin> plugin;
+};
+
+TEST_F (SendHost, DescribesItselfAsTheProductDoes)
+{
+    const auto& d = plugin->description();
+    EXPECT_EQ (d.name, "Tavi Send");
+    EXPECT_EQ (d.manufacturerName, "NorthQuill");
+    EXPECT_EQ (d.version, "1.1.3");
+    EXPECT_EQ (d.pluginFormatName, "VST3");
+    EXPECT_EQ (d.category, "Fx|Reverb|Generator");
+    EXPECT_FALSE (d.isInstrument);
+    EXPECT_EQ (plugin->instance().getName(), "Tavi Send");
+    EXPECT_EQ (plugin->tailSeconds(), 0.0);
+    EXPECT_FALSE (plugin->instance().acceptsMidi());
+    EXPECT_FALSE (plugin->instance().producesMidi());
+    EXPECT_TRUE (plugin->instance().hasEditor());
+}
+
+TEST_F (SendHost, ListsItsParametersInHostOrderWithTheirTexts)
+{
+    struct Expected
+    {
+        const char* name;
+        const char* text;
+        const char* label;
+    };
+    const Expected expected[] = {
+        { "Distance", "20 %", "" },         { "Send", "0.0", "dB" },
+        { "Tilt L/R", "Center", "" },       { "Bypass", "Off", "" },
+        { "Gate", "Off", "" },              { "Low Damp", "Off", "" },
+        { "High Damp", "Off", "" },         { "Low Frequency", "120 Hz", "" },
+        { "Low Shelf", "Flat", "" },        { "Mid Frequency", "1.20 kHz", "" },
+        { "Mid Boost/Cut", "Flat", "" },    { "High Frequency", "8.00 kHz", "" },
+        { "High Shelf", "Flat", "" },       { "Shelf/Cut Mode", "Off", "" },
+        { "Auto Follow", "Off", "" },
+    };
+
+    const auto params = plugin->parameters();
+    ASSERT_GE (params.size(), std::size (expected));
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        SCOPED_TRACE (expected[i].name);
+        EXPECT_EQ (params[i].name, expected[i].name);
+        EXPECT_EQ (params[i].text, expected[i].text);
+        EXPECT_EQ (params[i].label, expected[i].label);
+        EXPECT_FALSE (params[i].isHostBypass);
+    }
+
+    // Beyond the fifteen, only the host bypass that the VST3 wrapper adds.
+    ASSERT_EQ (params.size(), std::size (expected) + 1);
+    EXPECT_TRUE (params.back().isHostBypass);
+}
+
+TEST (SendModule, FactoryDescribesItsClassesAsNorthQuills)
+{
+    const auto info = tavihost::readFactory (TAVI_SEND_VST3);
+    ASSERT_TRUE (info.loaded);
+    EXPECT_EQ (info.vendor, "NorthQuill");
+    EXPECT_EQ (info.url, "");
+    EXPECT_EQ (info.email, "");
+    EXPECT_TRUE (info.unicode);
+
+    struct Expected
+    {
+        const char* category;
+        const char* subCategories;
+    };
+    const Expected expected[] = {
+        { "Audio Module Class", "Fx|Reverb|Generator" },
+        { "Component Controller Class", "Fx|Reverb|Generator" },
+    };
+    // JUCE 7.0.5's wrapper registers no compatibility class; the module has the two above.
+    ASSERT_EQ (info.classes.size(), std::size (expected));
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        const auto& c = info.classes[i];
+        SCOPED_TRACE (c.category);
+        EXPECT_EQ (c.category, expected[i].category);
+        EXPECT_EQ (c.version, "1.1.3");
+        // The SDK that Debian's JUCE bundles, reported as compiled in.
+        EXPECT_EQ (c.sdkVersion, "VST 3.7.2");
+        EXPECT_EQ (c.subCategories, expected[i].subCategories);
+    }
+    EXPECT_EQ (info.classes[0].name, "Tavi Send");
+}
+
+TEST_F (SendHost, ReportsLatency1024BeforePrepareAndTwiceTheBlockAfter)
+{
+    EXPECT_EQ (plugin->processorLatencySamples(), 1024);
+    plugin->prepare (48000.0, 256);
+    EXPECT_EQ (plugin->processorLatencySamples(), 512);
+    EXPECT_EQ (plugin->latencySamples(), 512);
+    plugin->release();
+    plugin->prepare (44100.0, 64);
+    EXPECT_EQ (plugin->latencySamples(), 128);
+}
+
+TEST_F (SendHost, AcceptsMonoAndStereoAndPassesAudioDelayedByTwoBlocks)
+{
+    for (int channels : { 2, 1 })
+    {
+        SCOPED_TRACE (channels);
+        auto p = channels == 2 ? std::move (plugin) : load();
+        ASSERT_TRUE (p->setChannels (channels));
+        EXPECT_EQ (p->numInputChannels(), channels);
+        EXPECT_EQ (p->numOutputChannels(), channels);
+
+        constexpr int blockSize = 128;
+        p->prepare (48000.0, blockSize);
+        const auto run = play (*p, channels, blockSize, 8);
+
+        const int delay = 2 * blockSize;
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < run.output.getNumSamples(); ++i)
+            {
+                const float expected = i < delay ? 0.0f : run.input.getSample (ch, i - delay);
+                ASSERT_EQ (run.output.getSample (ch, i), expected) << "channel " << ch << " sample " << i;
+            }
+    }
+}
+
+TEST_F (SendHost, RestoresItsOwnStateAndMigratesOlderStates)
+{
+    ASSERT_TRUE (plugin->setParameterFromText ("Distance", "55"));
+    ASSERT_TRUE (plugin->setParameterFromText ("High Shelf", "-4.5"));
+    ASSERT_TRUE (plugin->setParameterFromText ("Shelf/Cut Mode", "On"));
+    const auto saved = plugin->saveState();
+
+    auto other = load();
+    ASSERT_NE (other, nullptr);
+    other->restoreState (saved);
+    EXPECT_EQ (other->parameterText ("Distance"), "55 %");
+    EXPECT_EQ (other->parameterText ("High Shelf"), "-4.5 dB");
+    EXPECT_EQ (other->parameterText ("Shelf/Cut Mode"), "On");
+
+    // A state from before the damping and tone parameters: only the first five elements.
+    juce::XmlElement old ("TaviSend");
+    const std::pair<const char*, double> five[] = {
+        { "distance", 70.0 }, { "send", -12.0 }, { "tilt", -35.0 }, { "bypass", 0.0 }, { "gate", -24.5 },
+    };
+    for (const auto& [id, value] : five)
+    {
+        auto* e = old.createNewChildElement ("PARAM");
+        e->setAttribute ("id", id);
+        e->setAttribute ("value", value);
+    }
+    juce::MemoryBlock oldComponentState;
+    juce::AudioProcessor::copyXmlToBinary (old, oldComponentState);
+
+    // `other` holds non-default damping and tone values that the old state must reset.
+    ASSERT_TRUE (other->setParameterFromText ("Low Damp", "40"));
+    other->restoreState (HostedPlugin::hostStateFromComponentState (oldComponentState));
+
+    const std::pair<const char*, const char*> expectedTexts[] = {
+        { "Distance", "70 %" },       { "Send", "-12.0" },            { "Tilt L/R", "35 L" },
+        { "Bypass", "Off" },          { "Gate", "-24.5 dB" },         { "Low Damp", "Off" },
+        { "High Damp", "Off" },       { "Low Frequency", "120 Hz" },  { "Low Shelf", "Flat" },
+        { "Mid Frequency", "1.20 kHz" }, { "Mid Boost/Cut", "Flat" }, { "High Frequency", "8.00 kHz" },
+        { "High Shelf", "Flat" },     { "Shelf/Cut Mode", "Off" },    { "Auto Follow", "Off" },
+    };
+    for (const auto& [name, text] : expectedTexts)
+        EXPECT_EQ (other->parameterText (name), text) << name;
+}
+} // namespace
