@@ -1,0 +1,462 @@
+#include "TaviSumProcessor.h"
+
+#include "AudioBridge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace tavisum
+{
+namespace
+{
+constexpr float kEarOffset = 2.0f;          // ears at -2 and +2 on the x axis
+constexpr float kNearDepth = 0.15f;         // depth of a source at distance 0
+constexpr float kDepthPerDistance = 1.85f;  // depth added up to distance 100
+constexpr float kLateralNarrowing = 0.67605633f;
+constexpr float kSmoothingStep = 0.15f;
+constexpr float kSmoothingJumpThreshold = 0.001f;
+constexpr float kBalanceDepth = 0.25f;
+
+float clampUnit (float v) noexcept { return std::min (1.0f, std::max (-1.0f, v)); }
+} // namespace
+
+SourcePlacement placeSource (float distance, float tilt, float maxPreDelayMs) noexcept
+{
+    const float a = std::min (100.0f, std::max (0.0f, distance)) * 0.01f;
+    SourcePlacement p;
+    p.preDelayMs = (1.0f - a) * maxPreDelayMs;
+    p.depth = kDepthPerDistance * a + kNearDepth;
+    p.lateral = clampUnit (tilt) * (1.0f - kLateralNarrowing * a);
+    return p;
+}
+
+EarFactors earFactors (float x, float y) noexcept
+{
+    const float h0 = std::hypot (x, y);
+    const float hL = std::hypot (kEarOffset + x, y);
+    const float hR = std::hypot (kEarOffset - x, y);
+    const float norm = std::max (std::hypot (kEarOffset, y) - y, 0.000001f);
+    return { std::max (0.0f, (hL - h0) / norm), std::max (0.0f, (hR - h0) / norm) };
+}
+
+EarDelays targetEarDelays (float distance, float tilt, float maxPreDelayMs) noexcept
+{
+    const auto place = placeSource (distance, tilt, maxPreDelayMs);
+    const auto ears = earFactors (place.lateral, place.depth);
+    auto limit = [maxPreDelayMs] (float t) { return std::min (maxPreDelayMs, std::max (0.0f, t)); };
+    return { limit (ears.left * place.preDelayMs), limit (ears.right * place.preDelayMs) };
+}
+
+float smoothPreDelay (float s, float t) noexcept
+{
+    if (s < kSmoothingJumpThreshold && t > kSmoothingJumpThreshold)
+        s = 0.5f * t;
+    return s + kSmoothingStep * (t - s);
+}
+
+BalanceGains balanceGains (float tiltPosition) noexcept
+{
+    const float bal = clampUnit (tiltPosition);
+    if (bal > 0.0f)
+        return { 1.0f - kBalanceDepth * bal, 1.0f };
+    if (bal < 0.0f)
+        return { 1.0f, 1.0f - kBalanceDepth * std::abs (bal) };
+    return { 1.0f, 1.0f };
+}
+
+juce::String decayValueText (float value, int)
+{
+    if (value < 0.0f)
+        return "0.50 s";
+    if (value > 1.0f)
+        return "12.0 s";
+    const float rt = 11.5f * std::pow (value, 1.94f) + 0.5f;
+    return juce::String (rt, rt < 1.0f ? 2 : 1) + " s";
+}
+
+juce::String maxPreDelayValueText (float value, int)
+{
+    const auto ms = static_cast<long long> (std::nearbyint (value));
+    const auto ft = static_cast<long long> (std::nearbyint (value * 1.1253f));
+    return juce::String (ms) + " ms (max dist " + juce::String (ft) + " ft)";
+}
+
+juce::String highCutValueText (float value, int)
+{
+    const double k = value / 1000.0f;
+    char text[64];
+    if (value >= 10000.0f)
+        std::snprintf (text, sizeof (text), "%g", k);
+    else
+        std::snprintf (text, sizeof (text), "%.1f", k);
+    return juce::String (text) + " kHz";
+}
+} // namespace tavisum
+
+namespace
+{
+using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
+
+juce::NormalisableRange<float> range (float start, float end, float step, float skew)
+{
+    return juce::NormalisableRange<float> (start, end, step, skew);
+}
+
+Layout makeSumLayout()
+{
+    using juce::AudioParameterFloatAttributes;
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
+
+    params.push_back (std::make_unique<juce::AudioParameterChoice> (
+        juce::ParameterID { "type", 0 }, "Type",
+        juce::StringArray { "Room", "Plate", "Hall", "Reflections" }, 2));
+    params.push_back (std::make_unique<juce::AudioParameterChoice> (
+        juce::ParameterID { "character", 0 }, "Character",
+        juce::StringArray { "Musical", "Realism" }, 0));
+    params.push_back (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { "decay", 0 }, "Decay", range (0.0f, 1.0f, 0.001f, 1.0f), 0.3f,
+        AudioParameterFloatAttributes().withStringFromValueFunction (tavisum::decayValueText)));
+    params.push_back (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { "damping", 0 }, "Damping", range (0.0f, 1.0f, 0.001f, 1.0f), 0.5f));
+    params.push_back (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { "width", 0 }, "Width", range (0.0f, 1.0f, 0.001f, 1.0f), 1.0f));
+    params.push_back (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { "fullness", 0 }, "Fullness", range (0.0f, 1.0f, 0.001f, 1.0f), 1.0f));
+    params.push_back (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { "maxpredelay", 0 }, "Max Pre-Delay", range (0.0f, 250.0f, 1.0f, 1.0f),
+        53.3f,
+        AudioParameterFloatAttributes().withStringFromValueFunction (tavisum::maxPreDelayValueText)));
+    params.push_back (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { "lowcut", 0 }, "Low Cut", range (20.0f, 500.0f, 1.0f, 0.4f), 100.0f,
+        AudioParameterFloatAttributes().withLabel ("Hz")));
+    params.push_back (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { "highcut", 0 }, "High Cut", range (1200.0f, 20000.0f, 1.0f, 0.35f),
+        16000.0f,
+        AudioParameterFloatAttributes().withStringFromValueFunction (tavisum::highCutValueText)));
+    params.push_back (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { "wet", 0 }, "Output", range (-24.0f, 12.0f, 0.1f, 1.0f), 0.0f,
+        AudioParameterFloatAttributes().withLabel ("dB")));
+    params.push_back (std::make_unique<juce::AudioParameterBool> (
+        juce::ParameterID { "bypass", 0 }, "Bypass", false));
+
+    return { params.begin(), params.end() };
+}
+
+float rawOr (const std::atomic<float>* handle, float fallback) noexcept
+{
+    return handle != nullptr ? handle->load (std::memory_order_relaxed) : fallback;
+}
+
+// Largest magnitude of samples 0..numSamples-1 of the first numChannels channels.
+float peakOf (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
+{
+    if (buffer.hasBeenCleared())
+        return 0.0f;
+    float peak = 0.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+        peak = std::max (peak, buffer.getMagnitude (ch, 0, numSamples));
+    return peak;
+}
+
+// Block-rate peak envelope: fast attack, slow release.
+void followEnvelope (float& envelope, float peak, int numSamples, double sampleRate,
+                     double attackSeconds, double releaseSeconds) noexcept
+{
+    const float attack = std::exp (static_cast<float> (-numSamples / (attackSeconds * sampleRate)));
+    const float release = std::exp (static_cast<float> (-numSamples / (releaseSeconds * sampleRate)));
+    const float coefficient = peak > envelope ? attack : release;
+    envelope += (peak - envelope) * (1.0f - coefficient);
+}
+
+float onePoleCoefficient (float cornerHz, double sampleRate) noexcept
+{
+    return 1.0f - std::exp (-juce::MathConstants<float>::twoPi * cornerHz
+                            / static_cast<float> (sampleRate));
+}
+
+constexpr float kInputThreshold = 0.00079f;
+constexpr double kInputOnSeconds = 0.3;
+constexpr double kInputOffSeconds = 1.5;
+constexpr float kSourceLowPassHz = 16000.0f;
+} // namespace
+
+//==============================================================================
+TaviSumProcessor::TaviSumProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "TaviSum", makeSumLayout())
+{
+    typeParam = apvts.getRawParameterValue ("type");
+    characterParam = apvts.getRawParameterValue ("character");
+    decayParam = apvts.getRawParameterValue ("decay");
+    dampingParam = apvts.getRawParameterValue ("damping");
+    widthParam = apvts.getRawParameterValue ("width");
+    fullnessParam = apvts.getRawParameterValue ("fullness");
+    maxPreDelayParam = apvts.getRawParameterValue ("maxpredelay");
+    lowCutParam = apvts.getRawParameterValue ("lowcut");
+    highCutParam = apvts.getRawParameterValue ("highcut");
+    wetParam = apvts.getRawParameterValue ("wet");
+    bypassParam = apvts.getRawParameterValue ("bypass");
+
+    setLatencySamples (1024);
+}
+
+TaviSumProcessor::~TaviSumProcessor() = default;
+
+const juce::String TaviSumProcessor::getName() const { return "Tavi Sum"; }
+
+void TaviSumProcessor::prepareToPlay (double sampleRate, int maximumBlock)
+{
+    readLagSamples = 2 * maximumBlock;
+    currentSampleRate = sampleRate;
+    setLatencySamples (2 * maximumBlock);
+
+    slotBuffer.setSize (2, maximumBlock);
+    sumBuffer.setSize (2, maximumBlock);
+
+    reverb.prepare (sampleRate, maximumBlock);
+
+    for (auto& source : sourceSmoothing)
+        source[0] = source[1] = 0.0f;
+    for (auto& source : sourceDelayMs)
+        source[0] = source[1] = 0.0f;
+    lowCutState[0] = lowCutState[1] = 0.0f;
+    inputEnvelope = 0.0f;
+    inputActiveSamples = 0;
+    inputSilentSamples = 0;
+    inputDetected.store (false, std::memory_order_relaxed);
+}
+
+void TaviSumProcessor::releaseResources() {}
+
+void TaviSumProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int numSamples = buffer.getNumSamples();
+    if (numSamples == 0)
+        return;
+
+    detectOwnInput (buffer, numSamples);
+
+    if (buffer.getNumChannels() < 2)
+    {
+        buffer.clear();
+        return;
+    }
+
+    const int n = std::min ({ sumBuffer.getNumSamples(), slotBuffer.getNumSamples(), numSamples });
+    const int64_t position = readPosition();
+    const float maxPreDelayMs = rawOr (maxPreDelayParam, 80.0f);
+
+    sumBuffer.clear();
+
+    if (position >= 0)
+        collectSources (position, n, maxPreDelayMs);
+
+    applyCutFilters (n, rawOr (lowCutParam, 100.0f), rawOr (highCutParam, 16000.0f));
+
+    auto* sumL = sumBuffer.getWritePointer (0);
+    auto* sumR = sumBuffer.getWritePointer (1);
+
+    if (n > 0)
+    {
+        reverb.setParameters (rawOr (typeParam, 2.0f), rawOr (characterParam, 0.0f),
+                              rawOr (decayParam, 0.5f), rawOr (dampingParam, 0.5f),
+                              rawOr (widthParam, 1.0f), rawOr (fullnessParam, 1.0f));
+        reverb.process (sumL, sumR, n);
+    }
+
+    float target = 0.0f;
+    if (rawOr (bypassParam, 0.0f) <= 0.5f)
+    {
+        const float wetDb = rawOr (wetParam, 0.0f);
+        target = wetDb <= -100.0f ? 0.0f : std::pow (10.0f, wetDb / 20.0f);
+    }
+    if (n > 0)
+    {
+        const float step = (target - outputGain) / static_cast<float> (n);
+        for (int i = 0; i < n; ++i)
+        {
+            const float g = outputGain + static_cast<float> (i) * step;
+            sumL[i] *= g;
+            sumR[i] *= g;
+        }
+    }
+    outputGain = target;
+
+    buffer.copyFrom (0, 0, sumBuffer, 0, 0, n);
+    buffer.copyFrom (1, 0, sumBuffer, 1, 0, n);
+    if (n < numSamples)
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.clear (ch, n, numSamples - n);
+
+    meterOutput (buffer, numSamples);
+}
+
+void TaviSumProcessor::detectOwnInput (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    const float peak = peakOf (buffer, buffer.getNumChannels(), numSamples);
+    followEnvelope (inputEnvelope, peak, numSamples, currentSampleRate, 0.01, 0.5);
+
+    if (inputEnvelope > kInputThreshold)
+    {
+        inputActiveSamples += numSamples;
+        inputSilentSamples = 0;
+        if (inputActiveSamples > static_cast<int64_t> (kInputOnSeconds * currentSampleRate))
+            inputDetected.store (true, std::memory_order_relaxed);
+    }
+    else
+    {
+        inputSilentSamples += numSamples;
+        inputActiveSamples = 0;
+        if (inputSilentSamples > static_cast<int64_t> (kInputOffSeconds * currentSampleRate))
+            inputDetected.store (false, std::memory_order_relaxed);
+    }
+}
+
+int64_t TaviSumProcessor::readPosition() noexcept
+{
+    auto* playHead = getPlayHead();
+    if (playHead == nullptr)
+        return -1;
+    const auto info = playHead->getPosition();
+    if (! info.hasValue() || ! info->getIsPlaying())
+        return -1;
+    const auto time = info->getTimeInSamples();
+    if (! time.hasValue() || *time < 0)
+        return -1;
+    return *time - readLagSamples;
+}
+
+void TaviSumProcessor::collectSources (int64_t position, int n, float maxPreDelayMs) noexcept
+{
+    const float c = onePoleCoefficient (kSourceLowPassHz, currentSampleRate);
+    auto* sumL = sumBuffer.getWritePointer (0);
+    auto* sumR = sumBuffer.getWritePointer (1);
+    auto* slotL = slotBuffer.getWritePointer (0);
+    auto* slotR = slotBuffer.getWritePointer (1);
+
+    for (int slot = 0; slot < kNumSources; ++slot)
+    {
+        float values[3] = { 0.0f, 0.0f, 0.0f };
+        if (! audiobridge::getSlotInfo (slot, nullptr, values, 3))
+            continue;
+
+        const float distance = values[0];
+        const float tiltPosition = values[1];
+        const float tilt = values[2];
+
+        const auto targets = tavisum::targetEarDelays (distance, tilt, maxPreDelayMs);
+        auto& delay = sourceDelayMs[slot];
+        delay[0] = tavisum::smoothPreDelay (delay[0], targets.left);
+        delay[1] = tavisum::smoothPreDelay (delay[1], targets.right);
+
+        const auto delayL = static_cast<int64_t> (std::lround (delay[0] * 0.001 * currentSampleRate));
+        const auto delayR = static_cast<int64_t> (std::lround (delay[1] * 0.001 * currentSampleRate));
+
+        const auto gains = tavisum::balanceGains (tiltPosition);
+        auto& smoothing = sourceSmoothing[slot];
+
+        if (! audiobridge::readSlot (slot, slotL, slotR, n, position - delayL))
+            continue;
+
+        float s = smoothing[0];
+        for (int i = 0; i < n; ++i)
+        {
+            s += (slotL[i] - s) * c;
+            sumL[i] += gains.left * s;
+        }
+        smoothing[0] = s;
+
+        // The left read's right channel serves when both ears have the same delay.
+        if (delayR != delayL && ! audiobridge::readSlot (slot, slotL, slotR, n, position - delayR))
+            continue;
+
+        s = smoothing[1];
+        for (int i = 0; i < n; ++i)
+        {
+            s += (slotR[i] - s) * c;
+            sumR[i] += gains.right * s;
+        }
+        smoothing[1] = s;
+    }
+}
+
+void TaviSumProcessor::applyCutFilters (int n, float lowCutHz, float highCutHz) noexcept
+{
+    const float lowC = onePoleCoefficient (lowCutHz, currentSampleRate);
+    const float highC = onePoleCoefficient (highCutHz, currentSampleRate);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* x = sumBuffer.getWritePointer (ch);
+        float low = lowCutState[ch];
+        float high = highCutState[ch];
+        for (int i = 0; i < n; ++i)
+        {
+            low += (x[i] - low) * lowC;
+            const float cut = x[i] - low;
+            high += (cut - high) * highC;
+            x[i] = high;
+        }
+        lowCutState[ch] = low;
+        highCutState[ch] = high;
+    }
+}
+
+void TaviSumProcessor::meterOutput (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    const float peak = peakOf (buffer, 2, numSamples);
+    followEnvelope (outputEnvelope, peak, numSamples, currentSampleRate, 0.005, 0.4);
+    const float db = outputEnvelope > 0.0f
+                         ? std::max (-100.0f, 20.0f * std::log10 (outputEnvelope))
+                         : -100.0f;
+    outputLevelDb.store (db, std::memory_order_relaxed);
+}
+
+//==============================================================================
+double TaviSumProcessor::getTailLengthSeconds() const { return 10.0; }
+bool TaviSumProcessor::acceptsMidi() const { return false; }
+bool TaviSumProcessor::producesMidi() const { return false; }
+
+juce::AudioProcessorEditor* TaviSumProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool TaviSumProcessor::hasEditor() const { return true; }
+
+int TaviSumProcessor::getNumPrograms() { return 1; }
+int TaviSumProcessor::getCurrentProgram() { return 0; }
+void TaviSumProcessor::setCurrentProgram (int) {}
+const juce::String TaviSumProcessor::getProgramName (int) { return {}; }
+void TaviSumProcessor::changeProgramName (int, const juce::String&) {}
+
+void TaviSumProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = apvts.copyState();
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void TaviSumProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml != nullptr && xml->hasTagName (apvts.state.getType()))
+        apvts.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+bool TaviSumProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    return layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo()
+        && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+// The entry that both format wrappers call to create the plug-in.
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TaviSumProcessor();
+}

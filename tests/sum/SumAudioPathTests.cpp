@@ -1,0 +1,447 @@
+// The Sum's audio path against the test bus: own-input detection, when and where it reads the
+// bus, per-source pre-delay state, the output stage and real-time safety.
+
+#include "AllocationCounter.h"
+#include "BusTestSupport.h"
+#include "TaviSumProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr int kLag = 2 * kBlock;
+
+struct TestPlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        if (! hasPosition)
+            return {};
+        PositionInfo info;
+        if (hasTime)
+            info.setTimeInSamples (time);
+        info.setIsPlaying (playing);
+        return info;
+    }
+
+    int64_t time = 0;
+    bool hasPosition = true, hasTime = true, playing = true;
+};
+
+class SumAudioTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE (tavitest::freshBus(), nullptr) << "the test bus object could not be mapped";
+        sum = makeSum();
+    }
+
+    std::unique_ptr<TaviSumProcessor> makeSum()
+    {
+        auto p = std::make_unique<TaviSumProcessor>();
+        p->setPlayHead (&playHead);
+        p->prepareToPlay (kRate, kBlock);
+        return p;
+    }
+
+    static void set (TaviSumProcessor& p, const char* id, float value)
+    {
+        auto* param = p.apvts.getParameter (id);
+        param->setValueNotifyingHost (param->convertTo0to1 (value));
+    }
+
+    // Claims a slot and gives it a distance and tilt, as a Send would.
+    static int addSource (float distance, float tilt)
+    {
+        const int slot = audiobridge::claimSlot();
+        const float values[3] = { distance, juce::jlimit (-1.0f, 1.0f, tilt), tilt };
+        audiobridge::setSlotParams (slot, values, 3);
+        return slot;
+    }
+
+    // Publishes noise into the slot over [from, to), block by block as a Send does.
+    void publishNoise (int slot, int64_t from, int64_t to)
+    {
+        float l[kBlock], r[kBlock];
+        for (int64_t pos = from; pos < to; pos += kBlock)
+        {
+            const int count = (int) std::min<int64_t> (kBlock, to - pos);
+            for (int i = 0; i < count; ++i)
+            {
+                l[i] = random.nextFloat() * 2.0f - 1.0f;
+                r[i] = random.nextFloat() * 2.0f - 1.0f;
+            }
+            audiobridge::publish (slot, 0, l, r, count, kRate, pos);
+        }
+    }
+
+    // Runs one block of n samples at the play head's time with the given input level.
+    juce::AudioBuffer<float> runBlock (TaviSumProcessor& p, int n = kBlock, float input = 0.0f,
+                                       int channels = 2)
+    {
+        juce::AudioBuffer<float> buffer (channels, n);
+        for (int ch = 0; ch < channels; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), input, n);
+        juce::MidiBuffer midi;
+        p.processBlock (buffer, midi);
+        return buffer;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::Random random { 1234 };
+    TestPlayHead playHead;
+    std::unique_ptr<TaviSumProcessor> sum;
+};
+
+//==============================================================================
+TEST_F (SumAudioTest, PrepareSetsLatencyAndClearsSourceStates)
+{
+    EXPECT_EQ (sum->getLatencySamples(), kLag);
+    EXPECT_EQ (sum->readLagSamples, kLag);
+
+    const int slot = addSource (0, 0);
+    playHead.time = 100000;
+    publishNoise (slot, 0, playHead.time + kBlock);
+    runBlock (*sum, kBlock, 0.5f);
+    const float highCut = sum->highCutState[0];
+    ASSERT_NE (sum->sourceDelayMs[slot][0], 0.0f);
+    ASSERT_NE (sum->sourceSmoothing[slot][0], 0.0f);
+    ASSERT_NE (sum->lowCutState[0], 0.0f);
+    ASSERT_GT (sum->inputEnvelope, 0.0f);
+    const float gain = sum->outputGain;
+    const float level = sum->outputLevelDb.load();
+
+    sum->prepareToPlay (44100.0, 256);
+    EXPECT_EQ (sum->getLatencySamples(), 512);
+    EXPECT_EQ (sum->readLagSamples, 512);
+    EXPECT_EQ (sum->sumBuffer.getNumSamples(), 256);
+    EXPECT_EQ (sum->slotBuffer.getNumChannels(), 2);
+    EXPECT_EQ (sum->sourceDelayMs[slot][0], 0.0f);
+    EXPECT_EQ (sum->sourceSmoothing[slot][0], 0.0f);
+    EXPECT_EQ (sum->lowCutState[0], 0.0f);
+    EXPECT_EQ (sum->inputEnvelope, 0.0f);
+    EXPECT_EQ (sum->inputActiveSamples, 0);
+    // Kept across preparation: the high-cut state, the output gain and the meter.
+    EXPECT_EQ (sum->highCutState[0], highCut);
+    EXPECT_EQ (sum->outputGain, gain);
+    EXPECT_EQ (sum->outputLevelDb.load(), level);
+}
+
+TEST_F (SumAudioTest, OwnInputIsDetectedAfterThreeTenthsAndClearedAfterSilence)
+{
+    // Amplitude 0.01 at 48 kHz in 512-sample blocks: on in the 29th block.
+    int block = 0;
+    while (! sum->inputDetected.load() && block < 100)
+    {
+        const auto out = runBlock (*sum, kBlock, 0.01f);
+        ++block;
+        EXPECT_EQ (out.getMagnitude (0, kBlock), 0.0f) << "own input must never reach the output";
+    }
+    EXPECT_EQ (block, 29);
+
+    // The envelope falls below the threshold in the 119th silent block; the flag clears once
+    // more than 1.5 s of samples (72000) have been counted from there: 141 blocks.
+    int silent = 0;
+    while (sum->inputDetected.load() && silent < 1000)
+    {
+        runBlock (*sum, kBlock, 0.0f);
+        ++silent;
+    }
+    EXPECT_EQ (silent, 119 + 140);
+}
+
+TEST_F (SumAudioTest, ShortBurstIsNotDetected)
+{
+    // 0.2 s of audio is not enough.
+    for (int i = 0; i < 19; ++i)
+        runBlock (*sum, kBlock, 0.5f);
+    EXPECT_FALSE (sum->inputDetected.load());
+}
+
+TEST_F (SumAudioTest, EmptyBlockChangesNothing)
+{
+    runBlock (*sum, kBlock, 0.3f);
+    const float envelope = sum->inputEnvelope;
+    const auto active = sum->inputActiveSamples;
+    const float level = sum->outputLevelDb.load();
+    const float outEnvelope = sum->outputEnvelope;
+
+    runBlock (*sum, 0, 0.0f);
+    EXPECT_EQ (sum->inputEnvelope, envelope);
+    EXPECT_EQ (sum->inputActiveSamples, active);
+    EXPECT_EQ (sum->outputLevelDb.load(), level);
+    EXPECT_EQ (sum->outputEnvelope, outEnvelope);
+}
+
+TEST_F (SumAudioTest, OneChannelBufferIsClearedButInputIsStillMeasured)
+{
+    const int slot = addSource (0, 0);
+    playHead.time = 100000;
+    publishNoise (slot, 0, playHead.time + kBlock);
+    const float level = sum->outputLevelDb.load();
+
+    const auto out = runBlock (*sum, kBlock, 0.5f, 1);
+    EXPECT_EQ (out.getMagnitude (0, 0, kBlock), 0.0f);
+    EXPECT_GT (sum->inputEnvelope, 0.0f);
+    EXPECT_EQ (sum->outputLevelDb.load(), level);
+    EXPECT_EQ (sum->sourceDelayMs[slot][0], 0.0f) << "no bus read";
+}
+
+TEST_F (SumAudioTest, ReadsOnlyWhilePlayingWithATimeInSamples)
+{
+    struct Case { const char* name; bool hasPlayHead, hasPosition, hasTime, playing; int64_t time; bool reads; };
+    const Case cases[] = {
+        { "playing", true, true, true, true, 100000, true },
+        { "no play head", false, true, true, true, 100000, false },
+        { "no position", true, false, true, true, 100000, false },
+        { "no time in samples", true, true, false, true, 100000, false },
+        { "stopped", true, true, true, false, 100000, false },
+        { "negative time", true, true, true, true, -5, false },
+        { "one short of the lag", true, true, true, true, kLag - 1, false },
+        { "exactly the lag", true, true, true, true, kLag, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_NE (tavitest::freshBus(), nullptr);
+        const int slot = addSource (0, 0);
+        publishNoise (slot, 0, 200000);
+        playHead.hasPosition = c.hasPosition;
+        playHead.hasTime = c.hasTime;
+        playHead.playing = c.playing;
+        playHead.time = c.time;
+
+        auto p = makeSum();
+        if (! c.hasPlayHead)
+            p->setPlayHead (nullptr);
+        runBlock (*p);
+        // The pre-delay is smoothed in every block that reads the bus, whether the read succeeds.
+        EXPECT_EQ (p->sourceDelayMs[slot][0] > 0.0f, c.reads);
+    }
+}
+
+TEST_F (SumAudioTest, PreDelaySmoothsAcrossBlocksAndOneReadServesACentredSource)
+{
+    set (*sum, "maxpredelay", 80);
+    const int slot = addSource (0, 0);
+    playHead.time = 100000;
+    publishNoise (slot, 0, playHead.time + 10 * kBlock);
+
+    runBlock (*sum);
+    EXPECT_NEAR (sum->sourceDelayMs[slot][0], 46.0f, 1e-4f);
+    EXPECT_NEAR (sum->sourceDelayMs[slot][1], 46.0f, 1e-4f);
+    EXPECT_NE (sum->sourceSmoothing[slot][0], 0.0f);
+    EXPECT_NE (sum->sourceSmoothing[slot][1], 0.0f);
+
+    playHead.time += kBlock;
+    runBlock (*sum);
+    EXPECT_NEAR (sum->sourceDelayMs[slot][0], 51.1f, 1e-4f);
+    EXPECT_NEAR (sum->sourceDelayMs[slot][1], 51.1f, 1e-4f);
+}
+
+TEST_F (SumAudioTest, SourceContributesOnlyOnceItsWholeRangeIsPublished)
+{
+    // Centred source at distance 0, maxPre 80: the first block reads 2208 samples earlier.
+    set (*sum, "maxpredelay", 80);
+    const int slot = addSource (0, 0);
+    const int64_t t = 100000;
+    const int64_t start = t - kLag - 2208;
+    playHead.time = t;
+
+    publishNoise (slot, 0, start + kBlock - 1); // one sample short
+    runBlock (*sum);
+    EXPECT_EQ (sum->sourceSmoothing[slot][0], 0.0f);
+    EXPECT_EQ (sum->sourceSmoothing[slot][1], 0.0f);
+    EXPECT_GT (sum->sourceDelayMs[slot][0], 0.0f) << "the delay is smoothed whatever the read";
+
+    // Same range again (a fresh processor), now published to its end.
+    ASSERT_NE (tavitest::freshBus(), nullptr);
+    const int again = addSource (0, 0);
+    publishNoise (again, 0, start + kBlock);
+    auto p = makeSum();
+    set (*p, "maxpredelay", 80);
+    runBlock (*p);
+    EXPECT_NE (p->sourceSmoothing[again][0], 0.0f);
+    EXPECT_NE (p->sourceSmoothing[again][1], 0.0f);
+}
+
+TEST_F (SumAudioTest, FailedRightReReadKeepsTheLeftContribution)
+{
+    // Close and hard right: the left ear is delayed by the pre-delay, the right ear is not.
+    set (*sum, "maxpredelay", 80);
+    const int slot = addSource (0, 1);
+    const int64_t t = 100000;
+    playHead.time = t;
+
+    // Published up to the end of the left ear's range only: the right read (undelayed) fails.
+    publishNoise (slot, 0, t - kLag - 2208 + kBlock);
+    runBlock (*sum);
+    EXPECT_NEAR (sum->sourceDelayMs[slot][0], 46.0f, 1e-4f);
+    EXPECT_NEAR (sum->sourceDelayMs[slot][1], 0.0f, 1e-6f);
+    EXPECT_NE (sum->sourceSmoothing[slot][0], 0.0f);
+    EXPECT_EQ (sum->sourceSmoothing[slot][1], 0.0f);
+
+    // Published far enough for both ears: both channels advance.
+    publishNoise (slot, t - kLag - 2208 + kBlock, t + kBlock);
+    playHead.time += kBlock;
+    runBlock (*sum);
+    EXPECT_NE (sum->sourceSmoothing[slot][1], 0.0f);
+}
+
+TEST_F (SumAudioTest, FreeSlotsKeepTheirStates)
+{
+    const int slot = addSource (0, 0);
+    playHead.time = 100000;
+    publishNoise (slot, 0, playHead.time + kBlock);
+    runBlock (*sum);
+    const float delay = sum->sourceDelayMs[slot][0];
+    ASSERT_GT (delay, 0.0f);
+
+    audiobridge::releaseSlot (slot);
+    playHead.time += kBlock;
+    runBlock (*sum);
+    EXPECT_EQ (sum->sourceDelayMs[slot][0], delay);
+    for (int other = 1; other < TaviSumProcessor::kNumSources; ++other)
+        EXPECT_EQ (sum->sourceDelayMs[other][0], 0.0f);
+}
+
+//==============================================================================
+// The output stage, observed against a twin processor that differs only in one parameter: the
+// reverb runs identically in both, so the ratio of their outputs is the gain ramp.
+class SumOutputStageTest : public SumAudioTest
+{
+protected:
+    void SetUp() override
+    {
+        SumAudioTest::SetUp();
+        twin = makeSum();
+        const int slot = addSource (30, 0.2f);
+        playHead.time = 200000;
+        publishNoise (slot, 0, playHead.time + 40 * kBlock);
+        for (int i = 0; i < 8; ++i)
+            step();
+    }
+
+    void step()
+    {
+        reference = runBlock (*sum);
+        other = runBlock (*twin);
+        playHead.time += kBlock;
+    }
+
+    void expectRatio (float from, float to)
+    {
+        int compared = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlock; ++i)
+            {
+                const float r = reference.getSample (ch, i);
+                if (std::abs (r) < 1e-6f)
+                    continue;
+                const float expected = from + (to - from) * (float) i / (float) kBlock;
+                ASSERT_NEAR (other.getSample (ch, i) / r, expected, 1e-3f) << "sample " << i;
+                ++compared;
+            }
+        ASSERT_GT (compared, kBlock) << "the source should be audible";
+    }
+
+    std::unique_ptr<TaviSumProcessor> twin;
+    juce::AudioBuffer<float> reference, other;
+};
+
+TEST_F (SumOutputStageTest, BypassFadesOutOverOneBlockAndBackIn)
+{
+    expectRatio (1.0f, 1.0f);
+    set (*twin, "bypass", 1);
+    step();
+    expectRatio (1.0f, 0.0f);
+    step();
+    EXPECT_EQ (other.getMagnitude (0, kBlock), 0.0f);
+    EXPECT_GT (reference.getMagnitude (0, kBlock), 0.0f);
+
+    set (*twin, "bypass", 0);
+    step();
+    expectRatio (0.0f, 1.0f);
+    step();
+    expectRatio (1.0f, 1.0f);
+}
+
+TEST_F (SumOutputStageTest, OutputGainRampsToItsDecibelTarget)
+{
+    set (*twin, "wet", -24);
+    step();
+    const float target = std::pow (10.0f, -1.2f);
+    EXPECT_NEAR (target, 0.0631f, 1e-4f);
+    expectRatio (1.0f, target);
+    step();
+    expectRatio (target, target);
+}
+
+TEST_F (SumOutputStageTest, LongerBlockThanPreparedIsSilentBeyondThePreparedLength)
+{
+    const auto out = runBlock (*sum, 2 * kBlock);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_GT (out.getMagnitude (ch, 0, kBlock), 0.0f);
+        EXPECT_EQ (out.getMagnitude (ch, kBlock, kBlock), 0.0f);
+    }
+}
+
+TEST_F (SumOutputStageTest, OwnInputNeverReachesTheOutput)
+{
+    // Same blocks with loud input on one and silence on the other: identical outputs.
+    reference = runBlock (*sum, kBlock, 0.0f);
+    other = runBlock (*twin, kBlock, 0.9f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < kBlock; ++i)
+            ASSERT_EQ (other.getSample (ch, i), reference.getSample (ch, i));
+}
+
+TEST_F (SumOutputStageTest, MeterFollowsTheOutput)
+{
+    EXPECT_GT (sum->outputLevelDb.load(), -100.0f);
+
+    set (*sum, "bypass", 1);
+    for (int i = 0; i < 400; ++i)
+        step();
+    EXPECT_LT (sum->outputLevelDb.load(), -90.0f);
+}
+
+//==============================================================================
+TEST_F (SumAudioTest, ProcessBlockDoesNotAllocateOnceTheBusIsMapped)
+{
+    for (int sources : { 1, 16 })
+    {
+        SCOPED_TRACE (sources);
+        ASSERT_NE (tavitest::freshBus(), nullptr);
+        auto p = makeSum();
+        playHead.time = 300000;
+        for (int i = 0; i < sources; ++i)
+        {
+            const int slot = addSource ((float) (i * 6), (float) (i - 8) / 8.0f);
+            publishNoise (slot, 0, playHead.time + 20 * kBlock);
+        }
+        juce::AudioBuffer<float> buffer (2, kBlock);
+        juce::MidiBuffer midi;
+        size_t allocations = 0;
+        for (int block = 0; block < 16; ++block)
+        {
+            buffer.clear();
+            buffer.setSample (0, 0, 0.25f);
+            {
+                tavitest::ScopedAllocationCount count;
+                p->processBlock (buffer, midi);
+                allocations += count.count();
+            }
+            playHead.time += kBlock;
+        }
+        EXPECT_EQ (allocations, 0u);
+    }
+}
+} // namespace
