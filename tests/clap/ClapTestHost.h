@@ -14,6 +14,7 @@
 #include "ext/timer-support.h"
 #include "plugin-factory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <dlfcn.h>
