@@ -456,6 +456,14 @@ TEST_F (ClapAdapter, ProcessAllocatesNothing)
 
     auto prepared = host->prepare (block, Transport { 1.0, true });
 
+    {
+        // The counter sees what the module allocates (a value text does; the harness's short
+        // string does not).
+        tavitest::ScopedAllocationCount probeCount;
+        (void) host->text (kGain, 0.0);
+        ASSERT_GT (probeCount.count(), 0u);
+    }
+
     size_t allocations = 0;
     {
         tavitest::ScopedAllocationCount count;

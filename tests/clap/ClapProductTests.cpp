@@ -1,6 +1,7 @@
 // The Tavi Send and Tavi Sum CLAP modules (test variants, on the test bus) as a CLAP host sees
 // them, compared with their VST3 modules loaded through JUCE's VST3 hosting.
 
+#include "AllocationCounter.h"
 #include "BusTestSupport.h"
 #include "ChildProcess.h"
 #include "ClapTestHost.h"
@@ -315,6 +316,32 @@ TEST_P (ClapProduct, EditorOpensAndClosesThroughTheGuiExtension)
         EXPECT_EQ (window.childCount(), 0);
     }
     EXPECT_EQ (xErrors, 0);
+}
+
+TEST_P (ClapProduct, ProcessAllocatesNothingOnceRunning)
+{
+    ASSERT_TRUE (host->activate (48000, 256));
+    std::vector<std::vector<float>> block (2, std::vector<float> (256, 0.25f));
+    // The first block may create the module's bus mapping (once per module).
+    host->process (block, Transport { 1.0, true });
+
+    const auto& ids = product().paramIds;
+    for (size_t i = 0; i < ids.size(); ++i)
+        host->queueParameter (hashId (ids[i]), host->parameterInfos()[i].min_value, (uint32_t) (i * 13));
+    auto prepared = host->prepare (block, Transport { 1.0 + 256 / 48000.0, true });
+
+    {
+        // The counter sees what the module allocates (a value text does; the harness's short
+        // string does not).
+        tavitest::ScopedAllocationCount probeCount;
+        (void) host->text (hashId (product().paramIds[2]), 0.5);
+        ASSERT_GT (probeCount.count(), 0u);
+    }
+
+    tavitest::ScopedAllocationCount count;
+    host->run (*prepared);
+    EXPECT_EQ (count.count(), 0u);
+    EXPECT_EQ (host->lastStatus, CLAP_PROCESS_CONTINUE);
 }
 
 INSTANTIATE_TEST_SUITE_P (Modules, ClapProduct, ::testing::ValuesIn (allProducts()),
