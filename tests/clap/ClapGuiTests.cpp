@@ -36,8 +36,9 @@ class ClapGui : public ::testing::TestWithParam<bool>
 protected:
     void SetUp() override
     {
-        if (window.display == nullptr)
+        if (! HostWindow::displayExpected())
             GTEST_SKIP() << "no X display";
+        ASSERT_NE (window.display, nullptr) << "the X display refused the connection";
         ASSERT_TRUE (probeModule().loaded()) << probeModule().error;
         host = std::make_unique<ClapTestHost> (probeModule(), ClapTestHost::Options { true, GetParam() });
         ASSERT_NE (host->plugin, nullptr);

@@ -287,8 +287,9 @@ TEST_P (ClapProduct, ReportsLatencyAndTailAsTheProcessorDoes)
 TEST_P (ClapProduct, EditorOpensAndClosesThroughTheGuiExtension)
 {
     HostWindow window;
-    if (window.display == nullptr)
+    if (! HostWindow::displayExpected())
         GTEST_SKIP() << "no X display";
+    ASSERT_NE (window.display, nullptr) << "the X display refused the connection";
 
     const auto* gui = host->gui();
     const auto parent = window.clapWindow();

@@ -5,6 +5,9 @@
 
 #include "ext/gui.h"
 
+#include <cstdlib>
+#include <unistd.h>
+
 #include <X11/Xlib.h>
 
 namespace claptest
@@ -24,7 +27,12 @@ class HostWindow
 public:
     HostWindow()
     {
-        display = XOpenDisplay (nullptr);
+        if (std::getenv ("DISPLAY") == nullptr)
+            return;
+        // A busy virtual server may refuse a connection for a moment.
+        for (int attempt = 0; attempt < 50 && display == nullptr; ++attempt)
+            if ((display = XOpenDisplay (nullptr)) == nullptr)
+                usleep (100000);
         if (display == nullptr)
             return;
         XSetErrorHandler (countXError);
@@ -69,6 +77,8 @@ public:
         w.x11 = window;
         return w;
     }
+
+    static bool displayExpected() { return std::getenv ("DISPLAY") != nullptr; }
 
     Display* display = nullptr;
     Window window = 0;
