@@ -175,12 +175,14 @@ HostedPlugin::~HostedPlugin()
     }
 }
 
-bool HostedPlugin::setChannels (int numChannels)
+bool HostedPlugin::setChannels (int numChannels) { return setLayout (numChannels, numChannels); }
+
+bool HostedPlugin::setLayout (int inputChannels, int outputChannels)
 {
-    const auto set = numChannels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
+    auto setFor = [] (int channels) { return channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo(); };
     juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
+    layout.inputBuses.add (setFor (inputChannels));
+    layout.outputBuses.add (setFor (outputChannels));
     return plugin->setBusesLayout (layout);
 }
 

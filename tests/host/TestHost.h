@@ -88,6 +88,8 @@ public:
 
     // Mono (1) or stereo (2) on both main buses; false when the plug-in refuses it.
     bool setChannels (int numChannels);
+    // Any mono/stereo combination of the main input and output; false when refused.
+    bool setLayout (int inputChannels, int outputChannels);
     int numInputChannels() const { return plugin->getTotalNumInputChannels(); }
     int numOutputChannels() const { return plugin->getTotalNumOutputChannels(); }
 

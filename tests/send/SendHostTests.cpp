@@ -177,6 +177,114 @@ TEST_F (SendHost, AcceptsMonoAndStereoAndPassesAudioDelayedByTwoBlocks)
     }
 }
 
+TEST_F (SendHost, RefusesMismatchedLayouts)
+{
+    EXPECT_FALSE (plugin->setLayout (2, 1));
+    EXPECT_FALSE (plugin->setLayout (1, 2));
+    EXPECT_TRUE (plugin->setLayout (2, 2));
+}
+
+TEST_F (SendHost, PublishesItsFeedAtTheHostTimelinePosition)
+{
+    // The instance took slot 0 of the fresh bus.
+    EXPECT_TRUE (audiobridge::getSlotInfo (0, nullptr, nullptr, 0));
+    EXPECT_FALSE (audiobridge::getSlotInfo (1, nullptr, nullptr, 0));
+
+    ASSERT_TRUE (plugin->setParameterFromText ("Distance", "40"));
+    ASSERT_TRUE (plugin->setParameterFromText ("Tilt L/R", "-100"));
+    constexpr int blockSize = 128;
+    plugin->prepare (48000.0, blockSize);
+    plugin->playHead().setTimeline (50000, true);
+    const auto run = play (*plugin, 2, blockSize, 4);
+
+    std::vector<float> left (4 * blockSize), right (4 * blockSize);
+    ASSERT_TRUE (audiobridge::readSlot (0, left.data(), right.data(), 4 * blockSize, 50000));
+    for (int i = 0; i < 4 * blockSize; ++i)
+    {
+        ASSERT_EQ (left[static_cast<size_t> (i)], run.input.getSample (0, i)) << i;
+        ASSERT_EQ (right[static_cast<size_t> (i)], run.input.getSample (1, i)) << i;
+    }
+
+    float values[3];
+    ASSERT_TRUE (audiobridge::getSlotInfo (0, nullptr, values, 3));
+    EXPECT_NEAR (values[0], 40.0f, 1.0e-4f);
+    EXPECT_EQ (values[1], -1.0f);
+    EXPECT_EQ (values[2], -1.0f);
+
+    plugin.reset();
+    EXPECT_FALSE (audiobridge::getSlotInfo (0, nullptr, nullptr, 0));
+}
+
+TEST (SendRunner, HostsSeveralSendsInAProcessOfItsOwn)
+{
+    ASSERT_NE (tavitest::freshBus(), nullptr);
+    tavitest::ChildProcess runner ({ TAVI_VST3_RUNNER, "--module", TAVI_SEND_VST3, "--instances", "2",
+                                     "--block", "128", "--blocks", "8", "--start", "96000",
+                                     "--signal", "impulse", "--impulse-at", "5", "--amplitude", "0.5",
+                                     "--param", "1:Tilt L/R=50", "--param", "Distance=70", "--wait" });
+    ASSERT_TRUE (runner.started());
+    EXPECT_EQ (runner.readLine(), "READY instances=2 latency=256 tail=0 name=Tavi Send");
+    EXPECT_EQ (runner.readLine(), "PLAYED blocks=8 end=97024");
+
+    // While the runner waits, both of its Sends hold their slots with the feed published.
+    for (int slot : { 0, 1 })
+    {
+        SCOPED_TRACE (slot);
+        std::vector<float> left (1024), right (1024);
+        ASSERT_TRUE (audiobridge::readSlot (slot, left.data(), right.data(), 1024, 96000));
+        for (int i = 0; i < 1024; ++i)
+            ASSERT_EQ (left[static_cast<size_t> (i)], i == 5 ? 0.5f : 0.0f) << i;
+        float values[3];
+        ASSERT_TRUE (audiobridge::getSlotInfo (slot, nullptr, values, 3));
+        EXPECT_NEAR (values[0], 70.0f, 1.0e-4f);
+        EXPECT_NEAR (values[2], slot == 1 ? 0.5f : 0.0f, 1.0e-6f);
+    }
+
+    runner.closeInput();
+    EXPECT_EQ (runner.wait(), 0);
+    EXPECT_FALSE (audiobridge::getSlotInfo (0, nullptr, nullptr, 0));
+    EXPECT_FALSE (audiobridge::getSlotInfo (1, nullptr, nullptr, 0));
+}
+
+TEST (SendRunner, WritesTheDelayedOutputAndRejectsBadUsage)
+{
+    const auto out = juce::File::createTempFile (".raw");
+    {
+        tavitest::ChildProcess runner ({ TAVI_VST3_RUNNER, "--module", TAVI_SEND_VST3, "--channels", "1",
+                                         "--block", "32", "--blocks", "4", "--signal", "impulse",
+                                         "--out", out.getFullPathName().toStdString() });
+        ASSERT_TRUE (runner.started());
+        EXPECT_EQ (runner.wait(), 0);
+    }
+    juce::MemoryBlock data;
+    ASSERT_TRUE (out.loadFileAsData (data));
+    ASSERT_EQ (data.getSize(), 128 * sizeof (float));
+    const auto* samples = static_cast<const float*> (data.getData());
+    for (int i = 0; i < 128; ++i)
+        EXPECT_EQ (samples[i], i == 64 ? 1.0f : 0.0f) << i;
+    out.deleteFile();
+
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        { "--module" },
+        { "--module", TAVI_SEND_VST3, "--channels", "3" },
+        { "--module", TAVI_SEND_VST3, "--signal", "square" },
+        { "--module", TAVI_SEND_VST3, "--frobnicate" },
+    };
+    for (const auto& args : bad)
+    {
+        std::vector<std::string> argv { TAVI_VST3_RUNNER };
+        argv.insert (argv.end(), args.begin(), args.end());
+        tavitest::ChildProcess runner (argv);
+        EXPECT_EQ (runner.wait(), 2) << (args.empty() ? "" : args.back());
+    }
+
+    tavitest::ChildProcess missing ({ TAVI_VST3_RUNNER, "--module", "/nonexistent/Nothing.vst3" });
+    EXPECT_EQ (missing.wait(), 3);
+    tavitest::ChildProcess unknownParam ({ TAVI_VST3_RUNNER, "--module", TAVI_SEND_VST3, "--param", "Loudness=3" });
+    EXPECT_EQ (unknownParam.wait(), 3);
+}
+
 TEST_F (SendHost, RestoresItsOwnStateAndMigratesOlderStates)
 {
     ASSERT_TRUE (plugin->setParameterFromText ("Distance", "55"));
