@@ -319,10 +319,10 @@ void TaviSumProcessor::detectOwnInput (const juce::AudioBuffer<float>& buffer, i
 
 int64_t TaviSumProcessor::readPosition() noexcept
 {
-    auto* playHead = getPlayHead();
-    if (playHead == nullptr)
+    auto* head = getPlayHead();
+    if (head == nullptr)
         return -1;
-    const auto info = playHead->getPosition();
+    const auto info = head->getPosition();
     if (! info.hasValue() || ! info->getIsPlaying())
         return -1;
     const auto time = info->getTimeInSamples();

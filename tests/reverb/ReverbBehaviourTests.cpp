@@ -68,7 +68,11 @@ const ArrivalCase arrivalCases[] = {
     { "HallRight", TaviReverb::hall, 1.0f, false, 93, 0.65f * 0.625f * 0.58f },
     { "ReflectionsRealism", TaviReverb::reflections, 1.0f, true, 53, 0.6f * 1.35f * 0.58f * 0.52f },
     { "ReflectionsRealismRight", TaviReverb::reflections, 1.0f, false, 58, 0.6f * 1.35f * 0.58f * 0.52f },
-    { "PlateTankOnly", TaviReverb::plate, 0.0f, true, 428, std::nanf ("") },
+    // Plate: the first tank tap (delayR1, 429 samples) hears the mono input (half the impulse)
+    // through the direct paths of the diffusers and the modulated allpass; the output is
+    // 0.5 x 0.6 x that x lateLevel 1.15.
+    { "PlateTankOnly", TaviReverb::plate, 0.0f, true, 428,
+      0.5f * 0.75f * 0.75f * 0.625f * 0.625f * 0.7f * 0.3f * 1.15f },
 };
 
 class ReverbArrivals : public ::testing::TestWithParam<ArrivalCase>
@@ -86,8 +90,7 @@ TEST_P (ReverbArrivals, impulseReachesTheOutputFirstAtTheFirstEarlyTap)
     const auto& near = c.impulseOnLeft ? left : right;
     const auto& far = c.impulseOnLeft ? right : left;
     EXPECT_EQ (firstNonZero (near), c.firstIndex);
-    if (! std::isnan (c.firstValue))
-        EXPECT_NEAR (near[c.firstIndex], c.firstValue, 1e-6f);
+    EXPECT_NEAR (near[c.firstIndex], c.firstValue, 1e-6f);
 
     // With full width the early reflections stay on their side; the other side hears only the
     // tank, which starts later than any reflection.

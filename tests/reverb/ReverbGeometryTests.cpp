@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -277,5 +278,25 @@ TEST (ReverbEarlyTapLimits, reflectionsShorterThanOneSampleReadOneSampleBack)
     EXPECT_EQ (reverb.getTapR()[0], 1);
     EXPECT_EQ (reverb.getTapL()[11], 12);
     EXPECT_EQ (reverb.getTapR()[11], 11);
+}
+
+TEST (ReverbEarlyTapLimits, reflectionsBeyondTheRingAreClippedToItsLastSample)
+{
+    // A Decay far above 1 stretches the last Reflections tap to about 470 ms, longer than the
+    // 16384-sample ring at 44.1 kHz; the taps before it still fit.
+    TaviReverb reverb;
+    reverb.prepare (44100.0, 64);
+    reverb.setParameters (3.0f, 0.0f, 3.0f, 0.5f, 1.0f, 1.0f);
+    ASSERT_EQ (reverb.getErLength(), 16384);
+    EXPECT_EQ (reverb.getTapL()[11], 16383);
+    EXPECT_EQ (reverb.getTapR()[11], 16383);
+    EXPECT_LT (reverb.getTapL()[10], 16383);
+    EXPECT_LT (reverb.getTapR()[10], 16383);
+
+    // Rendering with the clipped taps stays inside the ring.
+    std::vector<float> left (64, 0.5f), right (64, -0.5f);
+    for (int block = 0; block < 400; ++block)
+        reverb.process (left.data(), right.data(), 64);
+    EXPECT_TRUE (std::isfinite (left[0]));
 }
 } // namespace

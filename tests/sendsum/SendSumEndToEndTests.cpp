@@ -362,7 +362,7 @@ TEST_F (SendSumTest, KilledSendFallsSilentAndTheOthersCarryOn)
     // Send 1 plays noise in real time from position 40000 and is killed mid-run; its slot stays
     // claimed with a frozen write position. Send 2 publishes the whole stretch.
     tavitest::freshBus();
-    SendProcess killed ({ "--start", "40000", "--blocks", "60", "--realtime", "--signal", "noise",
+    SendProcess killed ({ "--start", "40000", "--blocks", "50", "--realtime", "--signal", "noise",
                           "--seed", "7", "--param", "Distance=0", "--amplitude", "0.5" });
     ASSERT_TRUE (killed.waitFor ("READY"));
     auto* slots = audiobridge::Bridge::get().base;
