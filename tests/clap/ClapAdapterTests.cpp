@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 using namespace claptest;
 
 namespace
@@ -536,4 +540,43 @@ TEST_F (ClapAdapter, TwoInstancesOfOneModuleStayIndependent)
     second.process (block, std::nullopt);
     EXPECT_FLOAT_EQ (block[1][5], 1.0f);
     second.runMainLoop (2);
+}
+
+TEST_F (ClapAdapter, EditsOnTheMainThreadReachTheHostWhileTheAudioThreadRuns)
+{
+    ASSERT_TRUE (host->activate (48000, 64));
+    constexpr int kEdits = 300;
+    host->sent.reserve (4 * kEdits);
+
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        std::vector<std::vector<float>> block (2, std::vector<float> (64, 0.5f));
+        while (! done)
+        {
+            host->process (block, Transport { 0.0, true });
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+        host->process (block, Transport { 0.0, true }); // takes whatever is left
+    });
+
+    for (int i = 0; i < kEdits; ++i)
+    {
+        probe().editParameter ("gain", (float) (i % 100) / 100.0f);
+        host->runMainLoop();
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
+    done = true;
+    audio.join();
+
+    // Every edit arrives whole and in order: begin, value, end.
+    ASSERT_EQ (host->sent.size(), (size_t) 3 * kEdits);
+    for (int i = 0; i < kEdits; ++i)
+    {
+        EXPECT_EQ (host->sent[(size_t) 3 * i].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+        EXPECT_EQ (host->sent[(size_t) 3 * i + 1].type, CLAP_EVENT_PARAM_VALUE);
+        EXPECT_NEAR (host->sent[(size_t) 3 * i + 1].value, -24.0 + 36.0 * (i % 100) / 100.0, 0.051);
+        EXPECT_EQ (host->sent[(size_t) 3 * i + 2].type, CLAP_EVENT_PARAM_GESTURE_END);
+    }
+    EXPECT_EQ (host->flushRequests, 0);
 }
