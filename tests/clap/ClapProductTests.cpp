@@ -400,6 +400,29 @@ TEST_F (SendClapOnBus, PublishesOnlyWithASecondsTimeline)
     EXPECT_FALSE (audiobridge::readSlot (0, left.data(), right.data(), 256, 96000 + 1));
 }
 
+TEST (SendClap, PassesMonoAudioDelayedByItsLatency)
+{
+    ASSERT_NE (tavitest::freshBus(), nullptr);
+    ClapTestHost host (moduleFor (sendProduct()));
+    ASSERT_NE (host.plugin, nullptr);
+    const auto* configs = host.ext<clap_plugin_audio_ports_config_t> (CLAP_EXT_AUDIO_PORTS_CONFIG);
+    ASSERT_TRUE (configs->select (host.plugin, 1));
+    ASSERT_TRUE (host.activate (48000, 128));
+    ASSERT_EQ (host.latency(), 256u);
+
+    std::vector<float> output;
+    for (int b = 0; b < 4; ++b)
+    {
+        std::vector<std::vector<float>> block (1, std::vector<float> (128, 0.0f));
+        if (b == 0)
+            block[0][5] = 0.75f;
+        host.process (block, Transport { b * 128 / 48000.0, true });
+        output.insert (output.end(), block[0].begin(), block[0].end());
+    }
+    for (size_t i = 0; i < output.size(); ++i)
+        EXPECT_FLOAT_EQ (output[i], i == 5 + 256 ? 0.75f : 0.0f) << i;
+}
+
 TEST_F (SendClapOnBus, SendsItsDistanceAndTiltFromHostAutomation)
 {
     host->queueParameter (hashId ("distance"), 70.0);
