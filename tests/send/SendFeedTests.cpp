@@ -597,6 +597,33 @@ TEST_F (SendTone, AutoFollowUsesTheRecommendationsAndWritesNoParameter)
     EXPECT_NEAR (paramValue (*send, "lowfreq"), 120.0f, 1.0e-4f);
 }
 
+TEST_F (SendFeed, AutoFollowAtZeroDistanceFeedsAtMinus6dBWithoutTone)
+{
+    setParam (*send, "send", 3.0f);
+    setParam (*send, "distance", 0.0f);
+    setParam (*send, "autofollow", 1.0f);
+    setParam (*send, "tonecut", 0.0f);
+
+    const float g = std::pow (10.0f, -6.0f * 0.05f);
+    playConstant (1.0f);
+    auto feed = lastFeed();
+    for (int k = 0; k < kBlock; ++k)
+        EXPECT_NEAR (feed.left[static_cast<size_t> (k)], 1.0f + static_cast<float> (k) * (g - 1.0f) / kBlock, 1.0e-6f);
+
+    // Every recommended gain is zero: no band runs, the feed is the input at the level alone.
+    juce::AudioBuffer<float> block (2, kBlock);
+    for (int i = 0; i < kBlock; ++i)
+        block.setSample (0, i, ramp (i * 7)), block.setSample (1, i, ramp (i * 5));
+    const auto input = block;
+    process (*send, block, &head);
+    feed = lastFeed();
+    for (int i = 0; i < kBlock; ++i)
+    {
+        EXPECT_EQ (feed.left[static_cast<size_t> (i)], input.getSample (0, i) * g) << i;
+        EXPECT_EQ (feed.right[static_cast<size_t> (i)], input.getSample (1, i) * g) << i;
+    }
+}
+
 TEST_F (SendTone, CutModeMakesHighAndLowPassesWhileTheBellStaysOff)
 {
     setParam (*send, "tonecut", 1.0f);

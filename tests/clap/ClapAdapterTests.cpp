@@ -1,0 +1,582 @@
+// The CLAP adapter driven through the ABI, with a small probe processor behind it.
+
+#include "AllocationCounter.h"
+#include "ClapProbe.h"
+#include "ClapTestHost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace claptest;
+
+namespace
+{
+constexpr clap_id kGain = 3165055;  // "gain"
+constexpr clap_id kMode = 3357091;  // "mode"
+constexpr clap_id kBypass = 773352680; // "bypass"
+constexpr clap_id kFreq = 3151480;  // "freq"
+
+ClapModule& probeModule()
+{
+    static ClapModule module (TAVI_PROBE_CLAP_MODULE);
+    return module;
+}
+
+std::vector<std::vector<float>> constantBlock (int channels, int frames, float value)
+{
+    return std::vector<std::vector<float>> ((size_t) channels, std::vector<float> ((size_t) frames, value));
+}
+
+class ClapAdapter : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (probeModule().loaded()) << probeModule().error;
+        host = std::make_unique<ClapTestHost> (probeModule());
+        ASSERT_NE (host->plugin, nullptr);
+        probe().clearBlocks();
+    }
+
+    std::unique_ptr<ClapTestHost> host;
+};
+} // namespace
+
+TEST (ClapModuleEntry, ReportsClapVersionAndCreatesOnlyItsOwnPlugin)
+{
+    auto& module = probeModule();
+    ASSERT_TRUE (module.loaded()) << module.error;
+
+    EXPECT_EQ (module.entry->clap_version.major, 1u);
+    EXPECT_EQ (module.entry->clap_version.minor, 2u);
+    EXPECT_EQ (module.entry->clap_version.revision, 7u);
+    EXPECT_EQ (module.entry->get_factory ("clap.something-else"), nullptr);
+    EXPECT_EQ (module.factory->get_plugin_count (module.factory), 1u);
+    EXPECT_EQ (module.factory->get_plugin_descriptor (module.factory, 1), nullptr);
+
+    const auto* d = module.descriptor();
+    ASSERT_NE (d, nullptr);
+    EXPECT_EQ (d->clap_version.minor, 2u);
+    EXPECT_STREQ (d->id, "com.northquill.tavi.probe");
+
+    ClapTestHost probeHost (module);
+    EXPECT_EQ (module.factory->create_plugin (module.factory, &probeHost.host, "com.northquill.tavi.other"), nullptr);
+    EXPECT_EQ (module.factory->create_plugin (module.factory, &probeHost.host, nullptr), nullptr);
+}
+
+TEST_F (ClapAdapter, OffersItsExtensionsAndNoOthers)
+{
+    for (const char* id : { CLAP_EXT_AUDIO_PORTS, CLAP_EXT_AUDIO_PORTS_CONFIG, CLAP_EXT_PARAMS, CLAP_EXT_STATE,
+                            CLAP_EXT_LATENCY, CLAP_EXT_TAIL, CLAP_EXT_GUI, CLAP_EXT_TIMER_SUPPORT, CLAP_EXT_POSIX_FD_SUPPORT })
+        EXPECT_NE (host->plugin->get_extension (host->plugin, id), nullptr) << id;
+
+    EXPECT_EQ (host->plugin->get_extension (host->plugin, "clap.note-ports"), nullptr);
+}
+
+TEST_F (ClapAdapter, AudioPortsFollowTheSelectedConfiguration)
+{
+    const auto* ports = host->ext<clap_plugin_audio_ports_t> (CLAP_EXT_AUDIO_PORTS);
+    const auto* configs = host->ext<clap_plugin_audio_ports_config_t> (CLAP_EXT_AUDIO_PORTS_CONFIG);
+
+    auto portOf = [&] (bool isInput)
+    {
+        clap_audio_port_info_t info {};
+        EXPECT_EQ (ports->count (host->plugin, isInput), 1u);
+        EXPECT_TRUE (ports->get (host->plugin, 0, isInput, &info));
+        EXPECT_FALSE (ports->get (host->plugin, 1, isInput, &info));
+        return info;
+    };
+
+    auto in = portOf (true);
+    auto out = portOf (false);
+    EXPECT_STREQ (in.name, "Input");
+    EXPECT_STREQ (out.name, "Output");
+    EXPECT_EQ (in.channel_count, 2u);
+    EXPECT_STREQ (in.port_type, CLAP_PORT_STEREO);
+    EXPECT_EQ (in.flags & CLAP_AUDIO_PORT_IS_MAIN, (uint32_t) CLAP_AUDIO_PORT_IS_MAIN);
+    EXPECT_EQ (in.in_place_pair, out.id);
+
+    ASSERT_EQ (configs->count (host->plugin), 2u);
+    clap_audio_ports_config_t stereo {}, mono {};
+    ASSERT_TRUE (configs->get (host->plugin, 0, &stereo));
+    ASSERT_TRUE (configs->get (host->plugin, 1, &mono));
+    EXPECT_FALSE (configs->get (host->plugin, 2, &mono));
+    EXPECT_EQ (stereo.main_input_channel_count, 2u);
+    EXPECT_EQ (stereo.main_output_channel_count, 2u);
+    EXPECT_EQ (mono.main_input_channel_count, 1u);
+    EXPECT_STREQ (mono.main_output_port_type, CLAP_PORT_MONO);
+    EXPECT_TRUE (mono.has_main_input && mono.has_main_output);
+
+    EXPECT_FALSE (configs->select (host->plugin, 99));
+    ASSERT_TRUE (configs->select (host->plugin, mono.id));
+    EXPECT_EQ (portOf (true).channel_count, 1u);
+    EXPECT_STREQ (portOf (false).port_type, CLAP_PORT_MONO);
+
+    // A mono block is processed on its one channel.
+    ASSERT_TRUE (host->activate (48000, 64));
+    auto block = constantBlock (1, 64, 0.5f);
+    host->process (block, std::nullopt);
+    EXPECT_EQ (probe().records[0].numChannels, 1);
+    EXPECT_FLOAT_EQ (block[0][10], 0.5f);
+
+    // No configuration change while active.
+    EXPECT_FALSE (configs->select (host->plugin, stereo.id));
+    host->deactivate();
+    EXPECT_TRUE (configs->select (host->plugin, stereo.id));
+    EXPECT_EQ (portOf (false).channel_count, 2u);
+}
+
+TEST_F (ClapAdapter, ParametersCarryVst3NumbersRangesAndFlags)
+{
+    const auto infos = host->parameterInfos();
+    ASSERT_EQ (infos.size(), 4u);
+
+    struct Expected
+    {
+        clap_id id;
+        const char* name;
+        double min, max, def, value;
+        bool stepped;
+    };
+    const Expected expected[] = {
+        { kGain, "Gain", -24, 12, 0, 0, false },
+        { kMode, "Mode", 0, 2, 1, 1, true },
+        { kBypass, "Bypass", 0, 1, 0, 0, true },
+        // A default between steps: the host's default is the nearest step (as JUCE's VST3
+        // wrapper reports it), the value stays unsnapped until first set.
+        { kFreq, "Frequency", 20, 500, 53, 53.3, false },
+    };
+
+    for (size_t i = 0; i < infos.size(); ++i)
+    {
+        SCOPED_TRACE (expected[i].name);
+        EXPECT_EQ (infos[i].id, expected[i].id);
+        EXPECT_STREQ (infos[i].name, expected[i].name);
+        EXPECT_DOUBLE_EQ (infos[i].min_value, expected[i].min);
+        EXPECT_DOUBLE_EQ (infos[i].max_value, expected[i].max);
+        EXPECT_NEAR (infos[i].default_value, expected[i].def, 1e-4);
+        EXPECT_EQ ((infos[i].flags & CLAP_PARAM_IS_STEPPED) != 0, expected[i].stepped);
+        EXPECT_NE (infos[i].flags & CLAP_PARAM_IS_AUTOMATABLE, 0u);
+        EXPECT_EQ (infos[i].flags & CLAP_PARAM_IS_BYPASS, 0u);
+
+        EXPECT_NEAR (*host->value (infos[i].id), expected[i].value, 1e-4);
+    }
+
+    clap_param_info_t info {};
+    EXPECT_FALSE (host->params()->get_info (host->plugin, 4, &info));
+    EXPECT_FALSE (host->value (12345).has_value());
+}
+
+TEST_F (ClapAdapter, ValueTextsAreTheProcessorsOwnAndParseBack)
+{
+    struct Case
+    {
+        clap_id id;
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        { kGain, 0.0, "0.0 dB" },   { kGain, -6.5, "-6.5 dB" }, { kGain, -24.0, "Off" },
+        { kGain, 40.0, "12.0 dB" }, // out of range: clamped
+        { kMode, 0, "Soft" },       { kMode, 2, "Wild" },       { kBypass, 1, "On" },
+        { kBypass, 0, "Off" },      { kFreq, 120, "120" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (host->text (c.id, c.value), c.text) << c.id << " " << c.value;
+
+    EXPECT_EQ (host->text (4242, 0.0), "<none>");
+
+    struct Parse
+    {
+        clap_id id;
+        const char* text;
+        double value;
+    };
+    const Parse parses[] = { { kGain, "-6.5 dB", -6.5 }, { kGain, "3", 3.0 }, { kMode, "Wild", 2.0 }, { kBypass, "On", 1.0 }, { kFreq, "250", 250.0 } };
+    for (const auto& p : parses)
+    {
+        double v = -999;
+        ASSERT_TRUE (host->params()->text_to_value (host->plugin, p.id, p.text, &v)) << p.text;
+        EXPECT_NEAR (v, p.value, 1e-4) << p.text;
+    }
+    double v = 0;
+    EXPECT_FALSE (host->params()->text_to_value (host->plugin, 4242, "1", &v));
+}
+
+TEST_F (ClapAdapter, ParameterEventsApplyBeforeTheAudioThatFollowsThem)
+{
+    ASSERT_TRUE (host->activate (48000, 128));
+
+    host->queueParameter (kGain, -6.0, 0);
+    host->queueParameter (kGain, -12.0, 40);
+    host->queueParameter (kMode, 2.0, 40);
+    host->queueParameter (kBypass, 1.0, 100);
+    auto block = constantBlock (2, 128, 1.0f);
+    host->process (block, Transport { 1.0, true });
+
+    // Split at 40 and 100: three sections, each with the values in force at its start.
+    ASSERT_EQ (probe().blocks.load(), 3);
+    EXPECT_EQ (probe().records[0].numSamples, 40);
+    EXPECT_FLOAT_EQ (probe().records[0].gainDb, -6.0f);
+    EXPECT_EQ (probe().records[1].numSamples, 60);
+    EXPECT_FLOAT_EQ (probe().records[1].gainDb, -12.0f);
+    EXPECT_EQ (probe().records[2].numSamples, 28);
+    EXPECT_EQ (probe().records[1].timeInSamples, 48000 + 40);
+    EXPECT_EQ (probe().records[2].timeInSamples, 48000 + 100);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_NEAR (block[ch][0], 0.501187f, 1e-5);
+        EXPECT_NEAR (block[ch][39], 0.501187f, 1e-5);
+        EXPECT_NEAR (block[ch][40], 0.251189f, 1e-5);
+        EXPECT_FLOAT_EQ (block[ch][100], 1.0f); // bypassed
+    }
+
+    EXPECT_DOUBLE_EQ (*host->value (kGain), -12.0);
+    EXPECT_DOUBLE_EQ (*host->value (kMode), 2.0);
+    EXPECT_DOUBLE_EQ (*host->value (kBypass), 1.0);
+
+    // The host's own changes are never sent back to it.
+    EXPECT_TRUE (host->sent.empty());
+}
+
+TEST_F (ClapAdapter, EventsAtOrBeyondTheBlockEndStillApply)
+{
+    ASSERT_TRUE (host->activate (48000, 64));
+    host->queueParameter (kGain, -3.0, 64);
+    host->queueParameter (kFreq, 333.0, 500);
+    host->queueParameter (0xdeadbeef, 1.0, 0); // unknown IDs are ignored
+    auto block = constantBlock (2, 64, 1.0f);
+    host->process (block, std::nullopt);
+
+    ASSERT_EQ (probe().blocks.load(), 1);
+    EXPECT_FLOAT_EQ (probe().records[0].gainDb, 0.0f);
+    EXPECT_DOUBLE_EQ (*host->value (kGain), -3.0);
+    EXPECT_DOUBLE_EQ (*host->value (kFreq), 333.0);
+}
+
+TEST_F (ClapAdapter, FlushAppliesChangesWhileInactive)
+{
+    host->queueParameter (kGain, 4.2);
+    host->queueParameter (kFreq, 77.4); // snapped to the parameter's step
+    host->flush();
+    EXPECT_NEAR (*host->value (kGain), 4.2, 1e-5);
+    EXPECT_DOUBLE_EQ (*host->value (kFreq), 77.0);
+    EXPECT_EQ (probe().blocks.load(), 0);
+}
+
+TEST_F (ClapAdapter, EditorEditsReachTheHostAsGesturesAndValues)
+{
+    ASSERT_TRUE (probe().editParameter);
+
+    // Inactive: the plug-in asks for a flush and sends the events from there.
+    probe().editParameter ("gain", 0.5f); // -6 dB
+    EXPECT_EQ (host->flushRequests, 1); // one request for the whole edit
+    host->flush();
+
+    ASSERT_EQ (host->sent.size(), 3u);
+    EXPECT_EQ (host->sent[0].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+    EXPECT_EQ (host->sent[1].type, CLAP_EVENT_PARAM_VALUE);
+    EXPECT_EQ (host->sent[2].type, CLAP_EVENT_PARAM_GESTURE_END);
+    for (const auto& e : host->sent)
+        EXPECT_EQ (e.id, kGain);
+    EXPECT_NEAR (host->sent[1].value, -6.0, 1e-5);
+
+    // Processing: the events leave with the next block.
+    host->sent.clear();
+    ASSERT_TRUE (host->activate (48000, 64));
+    const int requestsBefore = host->flushRequests;
+    probe().editParameter ("mode", 0.0f);
+    EXPECT_EQ (host->flushRequests, requestsBefore);
+    auto block = constantBlock (2, 64, 0.0f);
+    host->process (block, std::nullopt);
+    ASSERT_EQ (host->sent.size(), 3u);
+    EXPECT_EQ (host->sent[1].id, kMode);
+    EXPECT_DOUBLE_EQ (host->sent[1].value, 0.0);
+
+    host->process (block, std::nullopt);
+    EXPECT_EQ (host->sent.size(), 3u);
+}
+
+TEST_F (ClapAdapter, StateRoundTripsThroughPartialStreams)
+{
+    host->queueParameter (kGain, -7.5);
+    host->queueParameter (kMode, 0.0);
+    host->queueParameter (kFreq, 300.0);
+    host->flush();
+    const auto saved = host->saveState();
+    ASSERT_GT (saved.size(), 150u); // more than one partial write and read
+
+    host->queueParameter (kGain, 3.0);
+    host->queueParameter (kMode, 2.0);
+    host->queueParameter (kFreq, 20.0);
+    host->flush();
+
+    ASSERT_TRUE (host->loadState (saved));
+    EXPECT_DOUBLE_EQ (*host->value (kGain), -7.5);
+    EXPECT_DOUBLE_EQ (*host->value (kMode), 0.0);
+    EXPECT_DOUBLE_EQ (*host->value (kFreq), 300.0);
+    ASSERT_FALSE (host->rescans.empty());
+    EXPECT_NE (host->rescans.back() & CLAP_PARAM_RESCAN_VALUES, 0u);
+
+    // A fresh instance takes the same bytes.
+    ClapTestHost other (probeModule());
+    ASSERT_TRUE (other.loadState (saved));
+    EXPECT_DOUBLE_EQ (*other.value (kGain), -7.5);
+    EXPECT_EQ (other.saveState(), saved);
+
+    // Garbage and empty streams change nothing.
+    const std::vector<uint8_t> garbage (300, 0x5a);
+    EXPECT_TRUE (host->loadState (garbage));
+    EXPECT_TRUE (host->loadState ({}));
+    EXPECT_DOUBLE_EQ (*host->value (kGain), -7.5);
+}
+
+TEST_F (ClapAdapter, LatencyIsReportedBeforeAndAfterActivation)
+{
+    EXPECT_EQ (host->latency(), 1024u);
+    EXPECT_EQ (host->latencyChanges, 0);
+
+    ASSERT_TRUE (host->activate (44100, 300));
+    EXPECT_EQ (host->latency(), 600u);
+    EXPECT_EQ (host->latencyChanges, 1);
+    EXPECT_EQ (probe().preparedBlockSize, 300);
+    EXPECT_DOUBLE_EQ (probe().preparedRate, 44100.0);
+
+    // The same size again: no change to report.
+    host->deactivate();
+    ASSERT_TRUE (host->activate (44100, 300));
+    EXPECT_EQ (host->latencyChanges, 1);
+
+    host->deactivate();
+    ASSERT_TRUE (host->activate (96000, 512));
+    EXPECT_EQ (host->latency(), 1024u);
+    EXPECT_EQ (host->latencyChanges, 2);
+    host->deactivate();
+    ASSERT_TRUE (host->activate (96000, 2048));
+    EXPECT_EQ (host->latency(), 4096u);
+    EXPECT_EQ (host->latencyChanges, 3);
+    EXPECT_EQ (host->restartRequests, 0);
+}
+
+TEST_F (ClapAdapter, TailFollowsTheSampleRateAndIsAnnounced)
+{
+    ASSERT_TRUE (host->activate (48000, 64));
+    EXPECT_EQ (host->tail(), 120000u);
+    auto block = constantBlock (2, 64, 0.0f);
+    host->process (block, std::nullopt);
+    host->process (block, std::nullopt);
+    EXPECT_EQ (host->tailChanges, 1);
+
+    host->deactivate();
+    ASSERT_TRUE (host->activate (44100, 64));
+    EXPECT_EQ (host->tail(), 110250u);
+}
+
+TEST_F (ClapAdapter, TransportBecomesThePlayheadPosition)
+{
+    ASSERT_TRUE (host->activate (48000, 256));
+
+    struct Case
+    {
+        const char* what;
+        std::optional<Transport> transport;
+        bool hasPosition, hasTime;
+        int64_t time;
+        bool playing;
+    };
+    const Case cases[] = {
+        { "no transport", std::nullopt, false, false, 0, false },
+        { "seconds timeline, playing", Transport { 1.5, true }, true, true, 72000, true },
+        { "seconds timeline, stopped", Transport { 2.0, false }, true, true, 96000, false },
+        { "fraction rounds to nearest", Transport { 1.0 / 48000.0 * 10.6, true }, true, true, 11, true },
+        { "no seconds timeline", Transport { std::nullopt, true }, true, false, 0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        probe().clearBlocks();
+        auto block = constantBlock (2, 256, 0.0f);
+        host->process (block, c.transport);
+        ASSERT_EQ (probe().blocks.load(), 1);
+        const auto& r = probe().records[0];
+        EXPECT_EQ (r.hasPosition, c.hasPosition);
+        EXPECT_EQ (r.hasTimeInSamples, c.hasTime);
+        if (c.hasTime)
+            EXPECT_EQ (r.timeInSamples, c.time);
+        if (c.hasPosition)
+            EXPECT_EQ (r.playing, c.playing);
+    }
+}
+
+TEST_F (ClapAdapter, SeparateInputAndOutputBuffersAreHonoured)
+{
+    ASSERT_TRUE (host->activate (48000, 64));
+    host->queueParameter (kGain, -6.0);
+    auto block = constantBlock (2, 64, 1.0f);
+    host->process (block, std::nullopt, false);
+    EXPECT_NEAR (block[0][0], 0.501187f, 1e-5);
+    EXPECT_NEAR (block[1][63], 0.501187f, 1e-5);
+    EXPECT_EQ (host->lastStatus, CLAP_PROCESS_CONTINUE);
+}
+
+TEST_F (ClapAdapter, LifecycleReachesTheProcessor)
+{
+    const int prepares = probe().prepareCalls, releases = probe().releaseCalls, resets = probe().resetCalls;
+
+    auto block = constantBlock (2, 32, 0.0f);
+    host->process (block, std::nullopt); // not active: refused
+    EXPECT_EQ (host->lastStatus, CLAP_PROCESS_ERROR);
+    EXPECT_EQ (probe().blocks.load(), 0);
+
+    ASSERT_TRUE (host->activate (48000, 32));
+    EXPECT_FALSE (host->plugin->activate (host->plugin, 48000, 1, 32)); // already active
+    EXPECT_EQ (probe().prepareCalls, prepares + 1);
+    host->plugin->reset (host->plugin);
+    EXPECT_EQ (probe().resetCalls, resets + 1);
+    host->deactivate();
+    EXPECT_EQ (probe().releaseCalls, releases + 1);
+
+    const int live = probe().liveProcessors;
+    host->destroy();
+    EXPECT_EQ (probe().liveProcessors, live - 1);
+}
+
+TEST_F (ClapAdapter, ProcessAllocatesNothing)
+{
+    ASSERT_TRUE (host->activate (48000, 256));
+    auto block = constantBlock (2, 256, 0.25f);
+    host->process (block, Transport { 0.0, true }); // warm-up
+
+    // Events prepared before counting: only the plug-in's own work is counted.
+    for (uint32_t t = 0; t < 256; t += 16)
+        host->queueParameter (kGain, -0.1 * t, t);
+    host->sent.reserve (64);
+    probe().editParameter ("mode", 1.0f); // outgoing events too
+
+    auto prepared = host->prepare (block, Transport { 1.0, true });
+
+    {
+        // The counter sees what the module allocates (a value text does; the harness's short
+        // string does not).
+        tavitest::ScopedAllocationCount probeCount;
+        (void) host->text (kGain, 0.0);
+        ASSERT_GT (probeCount.count(), 0u);
+    }
+
+    size_t allocations = 0;
+    {
+        tavitest::ScopedAllocationCount count;
+        host->run (*prepared);
+        allocations = count.count();
+    }
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_EQ (probe().blocks.load(), 1 + 16); // the events split the block
+    EXPECT_EQ (host->sent.size(), 3u);
+}
+
+TEST_F (ClapAdapter, MessageLoopRunsOnHostTimersAndFileDescriptors)
+{
+    ASSERT_EQ (host->timers.size(), 1u);
+    EXPECT_LE (host->timers.begin()->second, 20u);
+    EXPECT_FALSE (host->fds.empty()); // JUCE's message queue at least
+    host->runMainLoop (3);
+
+    host->destroy();
+    EXPECT_TRUE (host->timers.empty());
+    EXPECT_TRUE (host->fds.empty());
+}
+
+TEST_F (ClapAdapter, WithoutHostTimersNoEditorIsOffered)
+{
+    ClapTestHost bare (probeModule(), ClapTestHost::Options { false, false });
+    ASSERT_NE (bare.plugin, nullptr);
+    EXPECT_FALSE (bare.gui()->is_api_supported (bare.plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE (bare.gui()->create (bare.plugin, CLAP_WINDOW_API_X11, false));
+
+    // Everything else still works.
+    EXPECT_EQ (bare.latency(), 1024u);
+    ASSERT_TRUE (bare.activate (48000, 64));
+    auto block = constantBlock (2, 64, 1.0f);
+    bare.process (block, std::nullopt);
+    EXPECT_FLOAT_EQ (block[0][0], 1.0f);
+}
+
+TEST_F (ClapAdapter, GuiRefusesOtherWindowApis)
+{
+    const auto* gui = host->gui();
+    EXPECT_TRUE (gui->is_api_supported (host->plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_FALSE (gui->is_api_supported (host->plugin, CLAP_WINDOW_API_X11, true));
+    EXPECT_FALSE (gui->is_api_supported (host->plugin, CLAP_WINDOW_API_WAYLAND, false));
+    EXPECT_FALSE (gui->create (host->plugin, CLAP_WINDOW_API_WIN32, false));
+
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE (gui->get_preferred_api (host->plugin, &api, &floating));
+    EXPECT_STREQ (api, CLAP_WINDOW_API_X11);
+    EXPECT_FALSE (floating);
+    EXPECT_FALSE (gui->can_resize (host->plugin));
+
+    uint32_t w = 0, h = 0;
+    EXPECT_FALSE (gui->get_size (host->plugin, &w, &h)); // nothing created yet
+}
+
+TEST_F (ClapAdapter, TwoInstancesOfOneModuleStayIndependent)
+{
+    ClapTestHost second (probeModule());
+    ASSERT_NE (second.plugin, nullptr);
+
+    host->queueParameter (kGain, -9.0);
+    host->flush();
+    EXPECT_DOUBLE_EQ (*second.value (kGain), 0.0);
+
+    host->destroy();
+    ASSERT_TRUE (second.activate (48000, 64));
+    auto block = constantBlock (2, 64, 1.0f);
+    second.process (block, std::nullopt);
+    EXPECT_FLOAT_EQ (block[1][5], 1.0f);
+    second.runMainLoop (2);
+}
+
+TEST_F (ClapAdapter, EditsOnTheMainThreadReachTheHostWhileTheAudioThreadRuns)
+{
+    ASSERT_TRUE (host->activate (48000, 64));
+    constexpr int kEdits = 300;
+    host->sent.reserve (4 * kEdits);
+
+    std::atomic<bool> done { false };
+    std::thread audio ([&]
+    {
+        std::vector<std::vector<float>> block (2, std::vector<float> (64, 0.5f));
+        while (! done)
+        {
+            host->process (block, Transport { 0.0, true });
+            std::this_thread::sleep_for (std::chrono::microseconds (200));
+        }
+        host->process (block, Transport { 0.0, true }); // takes whatever is left
+    });
+
+    for (int i = 0; i < kEdits; ++i)
+    {
+        probe().editParameter ("gain", (float) (i % 100) / 100.0f);
+        host->runMainLoop();
+        std::this_thread::sleep_for (std::chrono::microseconds (100));
+    }
+    done = true;
+    audio.join();
+
+    // Every edit arrives whole and in order: begin, value, end.
+    ASSERT_EQ (host->sent.size(), (size_t) 3 * kEdits);
+    for (int i = 0; i < kEdits; ++i)
+    {
+        EXPECT_EQ (host->sent[(size_t) 3 * i].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+        EXPECT_EQ (host->sent[(size_t) 3 * i + 1].type, CLAP_EVENT_PARAM_VALUE);
+        EXPECT_NEAR (host->sent[(size_t) 3 * i + 1].value, -24.0 + 36.0 * (i % 100) / 100.0, 0.051);
+        EXPECT_EQ (host->sent[(size_t) 3 * i + 2].type, CLAP_EVENT_PARAM_GESTURE_END);
+    }
+    EXPECT_EQ (host->flushRequests, 0);
+}

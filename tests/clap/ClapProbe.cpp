@@ -1,0 +1,10 @@
+#include "ClapProbe.h"
+
+namespace claptest
+{
+Probe& probe()
+{
+    static Probe instance;
+    return instance;
+}
+} // namespace claptest

@@ -1,0 +1,48 @@
+#pragma once
+
+// What the test processor inside the test CLAP module observed, shared with the test binary
+// through one small shared library that both load.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace claptest
+{
+struct BlockRecord
+{
+    int numSamples = 0;
+    int numChannels = 0;
+    bool hasPosition = false;
+    bool hasTimeInSamples = false;
+    int64_t timeInSamples = 0;
+    bool playing = false;
+    float gainDb = 0.0f;
+};
+
+struct Probe
+{
+    static constexpr int kMaxBlocks = 4096;
+
+    std::atomic<int> blocks { 0 };
+    BlockRecord records[kMaxBlocks];
+
+    std::atomic<int> prepareCalls { 0 };
+    double preparedRate = 0.0;
+    int preparedBlockSize = 0;
+    std::atomic<int> releaseCalls { 0 };
+    std::atomic<int> resetCalls { 0 };
+    std::atomic<int> liveProcessors { 0 };
+    std::atomic<int> liveEditors { 0 };
+    std::atomic<int> editorPaints { 0 };
+
+    // Installed by the test processor: an edit as its editor makes it (gesture, value, gesture
+    // end), and a resize of its open editor.
+    std::function<void (const char* paramId, float normalised)> editParameter;
+    std::function<void (int width, int height)> resizeEditor;
+
+    void clearBlocks() { blocks = 0; }
+};
+
+__attribute__ ((visibility ("default"))) Probe& probe();
+} // namespace claptest

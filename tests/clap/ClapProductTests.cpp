@@ -1,0 +1,470 @@
+// The Tavi Send and Tavi Sum CLAP modules (test variants, on the test bus) as a CLAP host sees
+// them, compared with their VST3 modules loaded through JUCE's VST3 hosting.
+
+#include "AllocationCounter.h"
+#include "BusTestSupport.h"
+#include "ChildProcess.h"
+#include "ClapTestHost.h"
+#include "TestHost.h"
+
+#include <gtest/gtest.h>
+
+#include "X11HostWindow.h"
+
+using namespace claptest;
+
+namespace
+{
+struct Product
+{
+    const char* label;
+    const char* clapPath;
+    const char* vst3Path;
+    const char* id;
+    const char* name;
+    std::vector<std::string> features;
+    std::vector<std::string> paramIds;          // host order
+    std::vector<std::string> paramNames;
+    std::vector<std::string> freshTexts;
+    std::vector<std::string> steppedIds;
+    double tailSeconds;
+    bool acceptsMono;
+};
+
+const Product& sendProduct()
+{
+    static const Product p {
+        "Send", TAVI_SEND_CLAP, TAVI_SEND_VST3, "com.northquill.tavi.send", "Tavi Send",
+        { "audio-effect", "utility" },
+        { "distance", "send", "tilt", "bypass", "gate", "lowdamp", "highdamp", "lowfreq", "lowgain", "midfreq",
+          "midgain", "highfreq", "highgain", "tonecut", "autofollow" },
+        { "Distance", "Send", "Tilt L/R", "Bypass", "Gate", "Low Damp", "High Damp", "Low Frequency", "Low Shelf",
+          "Mid Frequency", "Mid Boost/Cut", "High Frequency", "High Shelf", "Shelf/Cut Mode", "Auto Follow" },
+        { "20 %", "0.0", "Center", "Off", "Off", "Off", "Off", "120 Hz", "Flat", "1.20 kHz", "Flat", "8.00 kHz", "Flat",
+          "Off", "Off" },
+        { "bypass", "tonecut", "autofollow" },
+        0.0, true
+    };
+    return p;
+}
+
+#ifdef TAVI_SUM_CLAP
+const Product& sumProduct()
+{
+    static const Product p {
+        "Sum", TAVI_SUM_CLAP, TAVI_SUM_VST3, "com.northquill.tavi.sum", "Tavi Sum",
+        { "audio-effect", "reverb" },
+        { "type", "character", "decay", "damping", "width", "fullness", "maxpredelay", "lowcut", "highcut", "wet", "bypass" },
+        { "Type", "Character", "Decay", "Damping", "Width", "Fullness", "Max Pre-Delay", "Low Cut", "High Cut", "Output", "Bypass" },
+        { "Hall", "Musical", "1.6 s", "0.500", "1.000", "1.000", "53 ms (max dist 60 ft)", "100", "16 kHz", "0.0", "Off" },
+        { "type", "character", "bypass" },
+        10.0, false
+    };
+    return p;
+}
+#endif
+
+std::vector<const Product*> allProducts()
+{
+    std::vector<const Product*> products { &sendProduct() };
+#ifdef TAVI_SUM_CLAP
+    products.push_back (&sumProduct());
+#endif
+    return products;
+}
+
+ClapModule& moduleFor (const Product& p)
+{
+    static std::map<std::string, std::unique_ptr<ClapModule>> modules;
+    auto& m = modules[p.clapPath];
+    if (m == nullptr)
+        m = std::make_unique<ClapModule> (p.clapPath);
+    return *m;
+}
+
+uint32_t hashId (const std::string& s)
+{
+    uint32_t h = 0;
+    for (char c : s)
+        h = 31u * h + (uint32_t) (unsigned char) c;
+    return h & 0x7fffffffu;
+}
+
+std::vector<uint8_t> toBytes (const juce::MemoryBlock& block)
+{
+    auto* d = static_cast<const uint8_t*> (block.getData());
+    return { d, d + block.getSize() };
+}
+
+class ClapProduct : public ::testing::TestWithParam<const Product*>
+{
+protected:
+    void SetUp() override
+    {
+        tavihost::initialiseHost();
+        ASSERT_NE (tavitest::freshBus(), nullptr);
+        ASSERT_TRUE (moduleFor (product()).loaded()) << moduleFor (product()).error;
+        host = std::make_unique<ClapTestHost> (moduleFor (product()));
+        ASSERT_NE (host->plugin, nullptr);
+    }
+
+    void TearDown() override { host.reset(); }
+
+    const Product& product() const { return *GetParam(); }
+
+    std::unique_ptr<tavihost::HostedPlugin> loadVst3()
+    {
+        juce::String error;
+        auto p = tavihost::HostedPlugin::load (product().vst3Path, error);
+        EXPECT_NE (p, nullptr) << error;
+        return p;
+    }
+
+    // Every parameter's current text, through the CLAP ABI.
+    std::vector<std::string> clapTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& info : host->parameterInfos())
+            texts.push_back (host->text (info.id, *host->value (info.id)));
+        return texts;
+    }
+
+    static std::vector<std::string> vst3Texts (tavihost::HostedPlugin& p, size_t count)
+    {
+        std::vector<std::string> texts;
+        const auto params = p.parameters();
+        for (size_t i = 0; i < count && i < params.size(); ++i)
+            texts.push_back (params[i].text.toStdString());
+        return texts;
+    }
+
+    std::unique_ptr<ClapTestHost> host;
+};
+} // namespace
+
+TEST_P (ClapProduct, DescriptorNamesTheProduct)
+{
+    const auto& p = product();
+    const auto* d = moduleFor (p).descriptor();
+    ASSERT_NE (d, nullptr);
+
+    EXPECT_EQ (moduleFor (p).entry->clap_version.major, 1u);
+    EXPECT_EQ (moduleFor (p).entry->clap_version.minor, 2u);
+    EXPECT_EQ (moduleFor (p).entry->clap_version.revision, 7u);
+    EXPECT_EQ (d->clap_version.minor, 2u);
+    EXPECT_EQ (d->clap_version.revision, 7u);
+    EXPECT_STREQ (d->id, p.id);
+    EXPECT_STREQ (d->name, p.name);
+    EXPECT_STREQ (d->description, p.name);
+    EXPECT_STREQ (d->vendor, "NorthQuill");
+    EXPECT_STREQ (d->version, "1.1.3");
+    EXPECT_STREQ (d->url, "");
+    EXPECT_STREQ (d->manual_url, "");
+    EXPECT_STREQ (d->support_url, "");
+
+    std::vector<std::string> features;
+    for (auto** f = d->features; *f != nullptr; ++f)
+        features.push_back (*f);
+    EXPECT_EQ (features, p.features);
+
+    EXPECT_EQ (juce::File (p.clapPath).getFileName().toStdString(), std::string (p.name) + ".clap");
+}
+
+TEST_P (ClapProduct, PortsAreOneMainInputAndOutputInTheLayoutsItAccepts)
+{
+    const auto* ports = host->ext<clap_plugin_audio_ports_t> (CLAP_EXT_AUDIO_PORTS);
+    const auto* configs = host->ext<clap_plugin_audio_ports_config_t> (CLAP_EXT_AUDIO_PORTS_CONFIG);
+
+    for (bool isInput : { true, false })
+    {
+        ASSERT_EQ (ports->count (host->plugin, isInput), 1u);
+        clap_audio_port_info_t info {};
+        ASSERT_TRUE (ports->get (host->plugin, 0, isInput, &info));
+        EXPECT_STREQ (info.name, isInput ? "Input" : "Output");
+        EXPECT_EQ (info.channel_count, 2u);
+        EXPECT_STREQ (info.port_type, CLAP_PORT_STEREO);
+    }
+
+    std::vector<uint32_t> channelCounts;
+    for (uint32_t i = 0; i < configs->count (host->plugin); ++i)
+    {
+        clap_audio_ports_config_t c {};
+        ASSERT_TRUE (configs->get (host->plugin, i, &c));
+        EXPECT_EQ (c.main_input_channel_count, c.main_output_channel_count);
+        channelCounts.push_back (c.main_input_channel_count);
+    }
+    const auto expected = product().acceptsMono ? std::vector<uint32_t> { 2, 1 } : std::vector<uint32_t> { 2 };
+    EXPECT_EQ (channelCounts, expected);
+    EXPECT_EQ (configs->select (host->plugin, 1), product().acceptsMono);
+}
+
+TEST_P (ClapProduct, ParametersMatchTheVst3ModuleByIdNameAndText)
+{
+    const auto& p = product();
+    const auto infos = host->parameterInfos();
+    ASSERT_EQ (infos.size(), p.paramIds.size());
+
+    auto vst3 = loadVst3();
+    ASSERT_NE (vst3, nullptr);
+    const auto& vst3Params = vst3->instance().getParameters();
+    // The VST3 wrapper adds its own host bypass after the plug-in's parameters.
+    ASSERT_EQ ((size_t) vst3Params.size(), infos.size() + 1);
+    const auto vst3Infos = vst3->parameters();
+
+    for (size_t i = 0; i < infos.size(); ++i)
+    {
+        SCOPED_TRACE (p.paramIds[i]);
+        EXPECT_EQ (infos[i].id, hashId (p.paramIds[i]));
+        auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (vst3Params[(int) i]);
+        ASSERT_NE (hosted, nullptr);
+        EXPECT_EQ (std::to_string (infos[i].id), hosted->getParameterID().toStdString());
+
+        EXPECT_EQ (infos[i].name, p.paramNames[i]);
+        EXPECT_EQ (vst3Infos[i].name.toStdString(), p.paramNames[i]);
+
+        const bool stepped = std::find (p.steppedIds.begin(), p.steppedIds.end(), p.paramIds[i]) != p.steppedIds.end();
+        EXPECT_EQ ((infos[i].flags & CLAP_PARAM_IS_STEPPED) != 0, stepped);
+        EXPECT_NE (infos[i].flags & CLAP_PARAM_IS_AUTOMATABLE, 0u);
+        EXPECT_EQ (infos[i].flags & CLAP_PARAM_IS_BYPASS, 0u);
+        EXPECT_LT (infos[i].min_value, infos[i].max_value);
+    }
+
+    EXPECT_EQ (clapTexts(), p.freshTexts);
+    EXPECT_EQ (vst3Texts (*vst3, infos.size()), p.freshTexts);
+}
+
+TEST_P (ClapProduct, StateCrossesBetweenTheVst3AndClapModules)
+{
+    const auto& p = product();
+    auto vst3 = loadVst3();
+    ASSERT_NE (vst3, nullptr);
+    const size_t count = p.paramIds.size();
+
+    // VST3 -> CLAP: every parameter away from its default.
+    for (size_t i = 0; i < count; ++i)
+        ASSERT_TRUE (vst3->setParameterNormalised (p.paramNames[i], i % 2 == 0 ? 0.83f : 0.21f)) << p.paramNames[i];
+    const auto vst3Texts1 = vst3Texts (*vst3, count);
+    ASSERT_NE (vst3Texts1, p.freshTexts);
+
+    const auto vst3Component = toBytes (tavihost::HostedPlugin::componentState (vst3->saveState()));
+    ASSERT_TRUE (host->loadState (vst3Component));
+    EXPECT_EQ (clapTexts(), vst3Texts1);
+
+    // The CLAP module saves the processor's own bytes: those that lead the VST3 module's state,
+    // which adds only its wrapper's private trailer.
+    const auto clapBytes = host->saveState();
+    ASSERT_FALSE (clapBytes.empty());
+    ASSERT_LE (clapBytes.size(), vst3Component.size());
+    EXPECT_TRUE (std::equal (clapBytes.begin(), clapBytes.end(), vst3Component.begin()));
+
+    // CLAP -> VST3: a fresh VST3 instance takes the CLAP module's state.
+    auto vst3b = loadVst3();
+    ASSERT_NE (vst3b, nullptr);
+    juce::MemoryBlock clapBlock (clapBytes.data(), clapBytes.size());
+    vst3b->restoreState (tavihost::HostedPlugin::hostStateFromComponentState (clapBlock));
+    tavihost::pumpMessages();
+    EXPECT_EQ (vst3Texts (*vst3b, count), vst3Texts1);
+
+    // And the CLAP module round-trips its own bytes.
+    ClapTestHost fresh (moduleFor (p));
+    ASSERT_TRUE (fresh.loadState (clapBytes));
+    EXPECT_EQ (fresh.saveState(), clapBytes);
+}
+
+TEST_P (ClapProduct, ReportsLatencyAndTailAsTheProcessorDoes)
+{
+    EXPECT_EQ (host->latency(), 1024u);
+    ASSERT_TRUE (host->activate (48000, 256));
+    EXPECT_EQ (host->latency(), 512u);
+    EXPECT_EQ (host->latencyChanges, 1);
+    EXPECT_EQ (host->tail(), (uint32_t) (product().tailSeconds * 48000));
+
+    auto block = std::vector<std::vector<float>> (2, std::vector<float> (256, 0.1f));
+    host->process (block, Transport { 1.0, true });
+    EXPECT_EQ (host->lastStatus, CLAP_PROCESS_CONTINUE);
+}
+
+TEST_P (ClapProduct, EditorOpensAndClosesThroughTheGuiExtension)
+{
+    HostWindow window;
+    if (! HostWindow::displayExpected())
+        GTEST_SKIP() << "no X display";
+    ASSERT_NE (window.display, nullptr) << "the X display refused the connection";
+
+    const auto* gui = host->gui();
+    const auto parent = window.clapWindow();
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        ASSERT_TRUE (gui->create (host->plugin, CLAP_WINDOW_API_X11, false));
+        EXPECT_TRUE (gui->set_scale (host->plugin, 1.0));
+        uint32_t w = 0, h = 0;
+        ASSERT_TRUE (gui->get_size (host->plugin, &w, &h));
+        EXPECT_GT (w, 0u);
+        EXPECT_GT (h, 0u);
+        EXPECT_FALSE (gui->can_resize (host->plugin));
+        ASSERT_TRUE (gui->set_parent (host->plugin, &parent));
+        EXPECT_TRUE (gui->show (host->plugin));
+        for (int i = 0; i < 20; ++i)
+        {
+            host->runMainLoop();
+            juce::Thread::sleep (10);
+        }
+        EXPECT_EQ (window.childCount(), 1);
+        EXPECT_TRUE (gui->hide (host->plugin));
+        gui->destroy (host->plugin);
+        host->runMainLoop (5);
+        EXPECT_EQ (window.childCount(), 0);
+    }
+    EXPECT_EQ (xErrors, 0);
+}
+
+TEST_P (ClapProduct, ProcessAllocatesNothingOnceRunning)
+{
+    ASSERT_TRUE (host->activate (48000, 256));
+    std::vector<std::vector<float>> block (2, std::vector<float> (256, 0.25f));
+    // The first block may create the module's bus mapping (once per module).
+    host->process (block, Transport { 1.0, true });
+
+    const auto& ids = product().paramIds;
+    for (size_t i = 0; i < ids.size(); ++i)
+        host->queueParameter (hashId (ids[i]), host->parameterInfos()[i].min_value, (uint32_t) (i * 13));
+    auto prepared = host->prepare (block, Transport { 1.0 + 256 / 48000.0, true });
+
+    {
+        // The counter sees what the module allocates (a value text does; the harness's short
+        // string does not).
+        tavitest::ScopedAllocationCount probeCount;
+        (void) host->text (hashId (product().paramIds[2]), 0.5);
+        ASSERT_GT (probeCount.count(), 0u);
+    }
+
+    tavitest::ScopedAllocationCount count;
+    host->run (*prepared);
+    EXPECT_EQ (count.count(), 0u);
+    EXPECT_EQ (host->lastStatus, CLAP_PROCESS_CONTINUE);
+}
+
+INSTANTIATE_TEST_SUITE_P (Modules, ClapProduct, ::testing::ValuesIn (allProducts()),
+                          [] (const auto& info) { return std::string (info.param->label); });
+
+//==================================================================================================
+// The Send CLAP module on the test bus.
+
+class SendClapOnBus : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        slots = tavitest::freshBus();
+        ASSERT_NE (slots, nullptr);
+        ASSERT_TRUE (moduleFor (sendProduct()).loaded());
+        host = std::make_unique<ClapTestHost> (moduleFor (sendProduct()));
+        ASSERT_NE (host->plugin, nullptr);
+        ASSERT_NE (slots[0].owner.load(), 0) << "the Send claims the first slot";
+        ASSERT_TRUE (host->activate (48000, 256));
+    }
+
+    int64_t writePosition() const { return slots[0].writePos.load(); }
+
+    audiobridge::Slot* slots = nullptr;
+    std::unique_ptr<ClapTestHost> host;
+};
+
+TEST_F (SendClapOnBus, PublishesOnlyWithASecondsTimeline)
+{
+    struct Case
+    {
+        const char* what;
+        std::optional<Transport> transport;
+        int64_t writePosAfter; // 0: nothing published yet
+    };
+    const Case cases[] = {
+        { "no transport", std::nullopt, 0 },
+        { "transport without a seconds timeline", Transport { std::nullopt, true }, 0 },
+        { "seconds timeline at 1 s", Transport { 1.0, true }, 48000 + 256 },
+        { "seconds timeline, stopped", Transport { 2.0, false }, 96000 + 256 },
+        { "no transport again: nothing new", std::nullopt, 96000 + 256 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto block = std::vector<std::vector<float>> (2, std::vector<float> (256, 0.5f));
+        host->process (block, c.transport);
+        EXPECT_EQ (writePosition(), c.writePosAfter);
+    }
+
+    std::vector<float> left (256), right (256);
+    EXPECT_TRUE (audiobridge::readSlot (0, left.data(), right.data(), 256, 96000));
+    EXPECT_FALSE (audiobridge::readSlot (0, left.data(), right.data(), 256, 96000 + 1));
+}
+
+TEST (SendClap, PassesMonoAudioDelayedByItsLatency)
+{
+    ASSERT_NE (tavitest::freshBus(), nullptr);
+    ClapTestHost host (moduleFor (sendProduct()));
+    ASSERT_NE (host.plugin, nullptr);
+    const auto* configs = host.ext<clap_plugin_audio_ports_config_t> (CLAP_EXT_AUDIO_PORTS_CONFIG);
+    ASSERT_TRUE (configs->select (host.plugin, 1));
+    ASSERT_TRUE (host.activate (48000, 128));
+    ASSERT_EQ (host.latency(), 256u);
+
+    std::vector<float> output;
+    for (int b = 0; b < 4; ++b)
+    {
+        std::vector<std::vector<float>> block (1, std::vector<float> (128, 0.0f));
+        if (b == 0)
+            block[0][5] = 0.75f;
+        host.process (block, Transport { b * 128 / 48000.0, true });
+        output.insert (output.end(), block[0].begin(), block[0].end());
+    }
+    for (size_t i = 0; i < output.size(); ++i)
+        EXPECT_FLOAT_EQ (output[i], i == 5 + 256 ? 0.75f : 0.0f) << i;
+}
+
+TEST_F (SendClapOnBus, SendsItsDistanceAndTiltFromHostAutomation)
+{
+    host->queueParameter (hashId ("distance"), 70.0);
+    host->queueParameter (hashId ("tilt"), -40.0);
+    auto block = std::vector<std::vector<float>> (2, std::vector<float> (256, 0.5f));
+    host->process (block, Transport { 0.0, true });
+
+    float params[3] {};
+    ASSERT_TRUE (audiobridge::getSlotInfo (0, nullptr, params, 3));
+    EXPECT_FLOAT_EQ (params[0], 70.0f);
+    EXPECT_FLOAT_EQ (params[2], -0.4f);
+}
+
+#ifdef TAVI_SUM_VST3
+// A Send CLAP module in this process feeds a Sum VST3 module in another process through the bus.
+TEST_F (SendClapOnBus, FeedsASumVst3InAnotherProcess)
+{
+    // Publish one second of impulses on the timeline from position 0.
+    for (int b = 0; b < 48000 / 256; ++b)
+    {
+        auto block = std::vector<std::vector<float>> (2, std::vector<float> (256, 0.0f));
+        if (b % 16 == 0)
+            block[0][0] = block[1][0] = 1.0f;
+        host->process (block, Transport { b * 256 / 48000.0, true });
+    }
+    ASSERT_EQ (writePosition(), (48000 / 256) * 256);
+
+    const auto out = juce::File::createTempFile (".raw");
+    tavitest::ChildProcess sum ({ TAVI_VST3_RUNNER, "--module", TAVI_SUM_VST3, "--block", "256", "--blocks", "150",
+                                  "--start", "0", "--signal", "silence", "--out", out.getFullPathName().toStdString() });
+    ASSERT_TRUE (sum.started());
+    EXPECT_EQ (sum.wait(), 0);
+
+    juce::MemoryBlock raw;
+    ASSERT_TRUE (out.loadFileAsData (raw));
+    out.deleteFile();
+    const auto* samples = static_cast<const float*> (raw.getData());
+    const size_t n = raw.getSize() / sizeof (float);
+    ASSERT_EQ (n, (size_t) 2 * 256 * 150);
+    double energy = 0;
+    for (size_t i = 0; i < n; ++i)
+        energy += (double) samples[i] * samples[i];
+    EXPECT_GT (energy, 1e-6) << "the Sum rendered nothing from the Send's feed";
+}
+#endif

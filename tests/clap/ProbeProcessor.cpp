@@ -1,0 +1,163 @@
+// A small processor behind the CLAP adapter in the tests: a gain with a few parameter kinds,
+// recording what it sees in the shared probe.
+
+#include "ClapProbe.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace
+{
+juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
+{
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
+    params.push_back (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { "gain", 0 }, "Gain", juce::NormalisableRange<float> (-24.0f, 12.0f, 0.1f), 0.0f,
+        juce::AudioParameterFloatAttributes().withLabel ("dB").withStringFromValueFunction (
+            [] (float v, int) { return v <= -23.95f ? juce::String ("Off") : juce::String (v, 1) + " dB"; })));
+    params.push_back (std::make_unique<juce::AudioParameterChoice> (
+        juce::ParameterID { "mode", 0 }, "Mode", juce::StringArray { "Soft", "Hard", "Wild" }, 1));
+    params.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 0 }, "Bypass", false));
+    params.push_back (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { "freq", 0 }, "Frequency", juce::NormalisableRange<float> (20.0f, 500.0f, 1.0f, 0.4f), 53.3f));
+    return { params.begin(), params.end() };
+}
+
+class ProbeEditor final : public juce::AudioProcessorEditor
+{
+public:
+    explicit ProbeEditor (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p)
+    {
+        ++claptest::probe().liveEditors;
+        claptest::probe().resizeEditor = [this] (int w, int h) { setSize (w, h); };
+        setSize (320, 240);
+    }
+
+    ~ProbeEditor() override
+    {
+        claptest::probe().resizeEditor = nullptr;
+        --claptest::probe().liveEditors;
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        ++claptest::probe().editorPaints;
+        g.fillAll (juce::Colours::darkslategrey);
+    }
+};
+
+class ProbeProcessor final : public juce::AudioProcessor
+{
+public:
+    ProbeProcessor()
+        : juce::AudioProcessor (BusesProperties()
+                                    .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                    .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+          apvts (*this, nullptr, "ProbeState", makeLayout())
+    {
+        gain = apvts.getRawParameterValue ("gain");
+        bypass = apvts.getRawParameterValue ("bypass");
+        setLatencySamples (1024);
+        ++claptest::probe().liveProcessors;
+        claptest::probe().editParameter = [this] (const char* id, float normalised)
+        {
+            if (auto* p = apvts.getParameter (id))
+            {
+                p->beginChangeGesture();
+                p->setValueNotifyingHost (normalised);
+                p->endChangeGesture();
+            }
+        };
+    }
+
+    ~ProbeProcessor() override
+    {
+        claptest::probe().editParameter = nullptr;
+        --claptest::probe().liveProcessors;
+    }
+
+    const juce::String getName() const override { return "Probe"; }
+
+    void prepareToPlay (double rate, int maxBlock) override
+    {
+        auto& p = claptest::probe();
+        p.preparedRate = rate;
+        p.preparedBlockSize = maxBlock;
+        ++p.prepareCalls;
+        setLatencySamples (2 * maxBlock);
+    }
+
+    void releaseResources() override { ++claptest::probe().releaseCalls; }
+    void reset() override { ++claptest::probe().resetCalls; }
+
+    bool isBusesLayoutSupported (const BusesLayout& layout) const override
+    {
+        const auto in = layout.getMainInputChannelSet();
+        return in == layout.getMainOutputChannelSet()
+               && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
+    }
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        auto& p = claptest::probe();
+        const float db = gain->load();
+
+        const int index = p.blocks.load();
+        if (index < claptest::Probe::kMaxBlocks)
+        {
+            auto& r = p.records[index];
+            r = {};
+            r.numSamples = buffer.getNumSamples();
+            r.numChannels = buffer.getNumChannels();
+            r.gainDb = db;
+            if (auto* ph = getPlayHead())
+            {
+                if (auto pos = ph->getPosition())
+                {
+                    r.hasPosition = true;
+                    r.playing = pos->getIsPlaying();
+                    if (auto t = pos->getTimeInSamples())
+                    {
+                        r.hasTimeInSamples = true;
+                        r.timeInSamples = *t;
+                    }
+                }
+            }
+            p.blocks = index + 1;
+        }
+
+        if (bypass->load() < 0.5f)
+            buffer.applyGain (juce::Decibels::decibelsToGain (db, -24.0f));
+    }
+
+    double getTailLengthSeconds() const override { return 2.5; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return new ProbeEditor (*this); }
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& dest) override
+    {
+        if (auto xml = apvts.copyState().createXml())
+            copyXmlToBinary (*xml, dest);
+    }
+
+    void setStateInformation (const void* data, int size) override
+    {
+        if (auto xml = getXmlFromBinary (data, size))
+            if (xml->hasTagName (apvts.state.getType()))
+                apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    }
+
+private:
+    juce::AudioProcessorValueTreeState apvts;
+    std::atomic<float>* gain = nullptr;
+    std::atomic<float>* bypass = nullptr;
+};
+} // namespace
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter() { return new ProbeProcessor(); }
