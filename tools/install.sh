@@ -4,6 +4,6 @@
 source "$(dirname "$0")/common.sh"
 
 tavi_install_dependencies
-tavi_configure -DTAVI_BUILD_TESTS=OFF
+tavi_configure
 cmake --build "$TAVI_BUILD" --target tavi_plugins -j "$TAVI_JOBS"
 cmake --install "$TAVI_BUILD" --component plugins

@@ -1,0 +1,73 @@
+#pragma once
+
+// What both editors share around their own controls: the stored UI scale, refresh rate and
+// update-check switch, the gear button with its settings menu, the "Update Available" button,
+// and the start and stop of the background update check.
+//
+// An editor derives from this class, builds its own controls, then calls
+// loadPreferencesAndSize() (which sizes it and so runs its layout), does any work of its own that
+// needs the final size, and last calls startTimerAndUpdateCheck(). Its destructor runs first and
+// this base's destructor cancels the module's running check and stops the timer.
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class TaviEditorBase : public juce::AudioProcessorEditor,
+                       public juce::Timer
+{
+public:
+    // Result IDs of the settings menu.
+    enum MenuItem
+    {
+        refresh15 = 101, refresh30 = 102, refresh60 = 103,
+        checkForUpdatesItem = 201, emailSupport = 202,
+        size50 = 301, size75 = 302, size100 = 303
+    };
+
+    ~TaviEditorBase() override;
+
+    // Shows the settings menu at the gear button; returns at once.
+    void showSettingsMenu();
+    // Restarts the timer at hz and saves the preferences.
+    void setRefreshRate (int hz);
+    // Resizes the editor to factor x its design size and saves the preferences.
+    void setUiScale (float factor);
+
+    // The menu as it would be shown now, and what choosing one of its results does.
+    juce::PopupMenu buildSettingsMenu() const;
+    void handleSettingsMenuResult (int result);
+
+    float getUiScale() const noexcept { return uiScale; }
+    int getRefreshHz() const noexcept { return refreshHz; }
+    bool getCheckForUpdates() const noexcept { return checkForUpdates; }
+
+    // The editor's size at a given factor: each design length times the factor in single
+    // precision, rounded to the nearest integer with halves to even.
+    juce::Rectangle<int> sizeForScale (float factor) const noexcept;
+
+protected:
+    TaviEditorBase (juce::AudioProcessor& processor, const juce::String& preferencesPrefix,
+                    int designWidth, int designHeight);
+
+    // Reads the stored preferences and sizes the editor from them.
+    void loadPreferencesAndSize();
+    // Starts the refresh timer and the module's background update check.
+    void startTimerAndUpdateCheck();
+
+    // The factor from design coordinates to the current size.
+    float scaleFactor() const noexcept { return static_cast<float> (getWidth()) / static_cast<float> (designWidth); }
+
+    float uiScale = 0.5f;
+    int refreshHz = 15;
+    bool checkForUpdates = true;
+
+    juce::TextButton settingsButton;
+    juce::TextButton updateButton;
+
+private:
+    void savePreferences() const;
+
+    const juce::String prefix;
+    const int designWidth, designHeight;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TaviEditorBase)
+};
