@@ -13,13 +13,18 @@ TAVI_PACKAGES=(
     libgtest-dev libgmock-dev libbenchmark-dev
     libfreetype-dev libfontconfig1-dev libcurl4-openssl-dev libpng-dev zlib1g-dev libjpeg-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
-    libasound2-dev
-    xvfb xauth fonts-dejavu-core
+    libasound2-dev fonts-dejavu-core
 )
 
+# Only the tests need these: a virtual display, and Ardour as a real host for both modules.
+TAVI_TEST_PACKAGES=(
+    xvfb xauth ardour
+)
+
+# tavi_install_dependencies [extra package...]
 tavi_install_dependencies() {
     local missing=()
-    for p in "${TAVI_PACKAGES[@]}"; do
+    for p in "${TAVI_PACKAGES[@]}" "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     if [ ${#missing[@]} -eq 0 ]; then

@@ -2,7 +2,7 @@
 # Installs the dependencies, builds everything and runs every test.
 source "$(dirname "$0")/common.sh"
 
-tavi_install_dependencies
+tavi_install_dependencies "${TAVI_TEST_PACKAGES[@]}"
 tavi_configure -DTAVI_BUILD_TESTS=ON
 cmake --build "$TAVI_BUILD" -j "$TAVI_JOBS"
 

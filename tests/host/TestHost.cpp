@@ -191,6 +191,11 @@ void HostedPlugin::prepare (double sampleRate, int blockSize)
     plugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
     plugin->prepareToPlay (sampleRate, blockSize);
     pumpMessages();
+
+    // The plug-in announces a new latency to the host, which takes it over on the message
+    // thread; under load that can take longer than one short pump.
+    for (int waited = 0; waited < 2000 && plugin->getLatencySamples() != processorLatencySamples(); waited += 10)
+        pumpMessages (10);
 }
 
 void HostedPlugin::release() { plugin->releaseResources(); }
