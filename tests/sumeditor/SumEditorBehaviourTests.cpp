@@ -228,3 +228,71 @@ TEST_F (SumEditorWarningTest, AnEditorOpenedWhileAudioArrivesWarnsAtItsFirstTick
     EXPECT_EQ (openWarnings(), 2);
 }
 } // namespace
+
+//==============================================================================
+// The editor in a real window: mouse events reach the controls through the framework's own
+// dispatch, so the readout hears the knobs' enter and exit and the selector gets its clicks.
+class SumEditorWindowTest : public SumEditorTest
+{
+protected:
+    ~SumEditorWindowTest() override
+    {
+        if (editor != nullptr && editor->isOnDesktop())
+            editor->removeFromDesktop();
+    }
+
+    juce::ComponentPeer& showEditor()
+    {
+        open();
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        auto* peer = editor->getPeer();
+        EXPECT_NE (peer, nullptr);
+        return *peer;
+    }
+
+    static void moveMouse (juce::ComponentPeer& peer, juce::Point<int> position, juce::ModifierKeys mods = {})
+    {
+        peer.handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, position.toFloat(), mods,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               juce::Time::currentTimeMillis());
+    }
+};
+
+TEST_F (SumEditorWindowTest, PointingAtKnobsDrivesTheReadout)
+{
+    auto& peer = showEditor();
+    auto& e = *editor;
+
+    moveMouse (peer, Access::preDelaySlider (e).getBounds().getCentre());
+    EXPECT_EQ (readoutOf (e), (Readout { "MAX PRE-DELAY", "53 ms (max dist 60 ft)" }));
+
+    moveMouse (peer, e.findChildWithID ("wet")->getBounds().getCentre());
+    EXPECT_EQ (readoutOf (e), (Readout { "OUTPUT", "0.0" }));
+
+    // Over the bypass button the readout goes idle (the knob was left) and stays so.
+    moveMouse (peer, Access::bypassButton (e).getBounds().getCentre());
+    EXPECT_EQ (readoutOf (e), kIdle);
+    moveMouse (peer, Access::display (e).getBounds().getCentre());
+    EXPECT_EQ (readoutOf (e), kIdle);
+}
+
+TEST_F (SumEditorWindowTest, ClickingASegmentSelectsItsTypeAsOneGesture)
+{
+    auto& peer = showEditor();
+    HostRecorder host;
+    processor->addListener (&host);
+
+    const auto selector = Access::typeSelector (*editor).getBounds();
+    const auto plate = selector.getTopLeft() + juce::Point<int> (selector.getWidth() * 3 / 8, selector.getHeight() / 2);
+    moveMouse (peer, plate);
+    moveMouse (peer, plate, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    moveMouse (peer, plate);
+    processor->removeListener (&host);
+
+    EXPECT_FLOAT_EQ (parameter ("type").getValue(), 1.0f / 3.0f);
+    const int type = parameter ("type").getParameterIndex();
+    EXPECT_EQ (host.events, (std::vector<std::string> { "begin " + std::to_string (type),
+                                                        "value " + std::to_string (type) + " 0.3333",
+                                                        "end " + std::to_string (type) }));
+}
