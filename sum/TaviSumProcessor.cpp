@@ -1,6 +1,7 @@
 #include "TaviSumProcessor.h"
 
 #include "AudioBridge.h"
+#include "TaviSumEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -424,7 +425,7 @@ bool TaviSumProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* TaviSumProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new TaviSumAudioProcessorEditor (*this);
 }
 
 bool TaviSumProcessor::hasEditor() const { return true; }

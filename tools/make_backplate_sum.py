@@ -1,0 +1,132 @@
+#!/usr/bin/env python3
+"""Paints the Tavi Sum editor's background picture, resources/backplate_sum.png.
+
+1900 x 1280 pixels, 8-bit RGB, no text and no control outlines: a near-black margin, a rounded,
+bevelled dark-violet frame with a light rim on its outer edge and a thin inner groove, and inside
+it a fine-grained violet surface lit from the upper left (pale mauve there) that darkens through
+violet to deep navy towards the bottom right.
+
+Standard library only; the grain comes from a fixed seed, so every run writes the same file.
+
+    python3 tools/make_backplate_sum.py [output.png]
+"""
+
+import math
+import os
+import random
+import struct
+import sys
+import zlib
+
+WIDTH, HEIGHT = 1900, 1280
+
+MARGIN = 9            # near-black border round the frame
+FRAME_RADIUS = 34.0   # outer corner radius of the frame
+FRAME_WIDTH = 22.0    # from the frame's outer edge to the surface
+GROOVE_AT = 15.0      # distance of the inner groove from the frame's outer edge
+
+MARGIN_COLOUR = (9, 7, 16)
+FRAME_COLOUR = (44, 34, 84)
+RIM_COLOUR = (176, 160, 226)
+MAUVE = (168, 136, 190)
+VIOLET = (78, 60, 150)
+NAVY = (16, 18, 50)
+
+
+def mix(a, b, t):
+    return tuple(a[i] + (b[i] - a[i]) * t for i in range(3))
+
+
+def clamp_byte(v):
+    return 0 if v < 0 else (255 if v > 255 else int(v + 0.5))
+
+
+def inside_distance(x, y, left, top, right, bottom, radius):
+    """Signed distance of the pixel centre from the edge of a rounded rectangle, positive inside."""
+    cx = min(max(x, left + radius), right - radius)
+    cy = min(max(y, top + radius), bottom - radius)
+    dx, dy = x - cx, y - cy
+    if (dx != 0.0 or dy != 0.0) and (x < left + radius or x > right - radius) \
+            and (y < top + radius or y > bottom - radius):
+        return radius - math.hypot(dx, dy)
+    return min(x - left, right - x, y - top, bottom - y)
+
+
+def surface_colour(x, y):
+    """The lit violet surface: pale mauve at the upper left, violet in the middle, navy at the
+    bottom right."""
+    t = (x / WIDTH) * 0.45 + (y / HEIGHT) * 0.55
+    if t < 0.35:
+        base = mix(MAUVE, VIOLET, (t / 0.35) ** 0.8)
+    else:
+        base = mix(VIOLET, NAVY, ((t - 0.35) / 0.65) ** 0.9)
+    # A soft highlight of the light from the upper left.
+    glow = math.exp(-(((x - 120.0) / 700.0) ** 2 + ((y - 90.0) / 480.0) ** 2))
+    return mix(base, MAUVE, 0.35 * glow)
+
+
+def frame_colour(x, y, depth):
+    """The bevelled frame at a given depth (pixels from its outer edge)."""
+    # Light falls from the upper left: the outer slope is lit on the top and left sides.
+    lit = 1.0 - (x / WIDTH) * 0.5 - (y / HEIGHT) * 0.5
+    colour = mix(FRAME_COLOUR, (70, 56, 124), max(0.0, lit - 0.3))
+    if depth < 2.5:
+        # Light rim on the outer edge.
+        colour = mix(colour, RIM_COLOUR, 0.75 * (1.0 - depth / 2.5) + 0.2)
+    elif depth < 8.0:
+        # The outer bevel, bright near the rim and fading inwards.
+        colour = mix(colour, RIM_COLOUR, 0.22 * (1.0 - (depth - 2.5) / 5.5) * (0.5 + lit))
+    if abs(depth - GROOVE_AT) < 1.0:
+        colour = mix(colour, (8, 6, 20), 0.8)                   # groove shadow
+    elif 1.0 <= depth - GROOVE_AT < 2.0:
+        colour = mix(colour, RIM_COLOUR, 0.25)                  # its lit lower lip
+    if depth > FRAME_WIDTH - 2.0:
+        colour = mix(colour, (10, 8, 26), 0.6)                  # step down onto the surface
+    return colour
+
+
+def main():
+    out_path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+        os.path.dirname(os.path.abspath(__file__)), "..", "resources", "backplate_sum.png")
+
+    rng = random.Random(0x7A51)
+    tile_w, tile_h = 263, 257           # coprime sides, so the grain shows no visible tiling
+    grain = [rng.randint(-5, 5) for _ in range(tile_w * tile_h)]
+
+    left, top = MARGIN - 0.5, MARGIN - 0.5
+    right, bottom = WIDTH - MARGIN - 0.5, HEIGHT - MARGIN - 0.5
+
+    rows = bytearray()
+    for y in range(HEIGHT):
+        rows.append(0)                  # filter type: none
+        grain_row = (y % tile_h) * tile_w
+        for x in range(WIDTH):
+            d = inside_distance(float(x), float(y), left, top, right, bottom, FRAME_RADIUS)
+            if d <= 0.0:
+                c = MARGIN_COLOUR
+                if d > -1.0:            # antialiased outer edge
+                    c = mix(MARGIN_COLOUR, RIM_COLOUR, 1.0 + d)
+                n = 0
+            elif d < FRAME_WIDTH:
+                c = frame_colour(x, y, d)
+                n = grain[grain_row + x % tile_w] // 2
+            else:
+                c = surface_colour(x, y)
+                n = grain[grain_row + x % tile_w]
+            rows += bytes((clamp_byte(c[0] + n), clamp_byte(c[1] + n), clamp_byte(c[2] + n * 1.2)))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+
+    png = b"\x89PNG\r\n\x1a\n"
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0))
+    png += chunk(b"IDAT", zlib.compress(bytes(rows), 9))
+    png += chunk(b"IEND", b"")
+
+    with open(out_path, "wb") as f:
+        f.write(png)
+
+
+if __name__ == "__main__":
+    main()
