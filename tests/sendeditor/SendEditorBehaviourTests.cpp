@@ -99,6 +99,10 @@ TEST_F (SendEditorTest, AutoFollowWritesSnappedRecommendationsWithoutGestures)
         auto& p = param (kToneIds[j]);
         // Stored on the parameter's own step: tenths of a dB, whole Hz.
         EXPECT_FLOAT_EQ (p.getValue(), p.convertTo0to1 (tone[j])) << kToneIds[j];
+        const float stored = p.convertFrom0to1 (p.getValue());
+        const float step = j % 2 == 0 ? 0.1f : 1.0f;
+        EXPECT_NEAR (stored / step, std::round (stored / step), 1.0e-3f) << kToneIds[j] << " on its step";
+        EXPECT_NE (stored, tone[j]) << kToneIds[j] << " the unrounded recommendation is not what is stored";
         EXPECT_NEAR (ui().toneKnob (j)->getValue(), p.convertFrom0to1 (p.getValue()), 1.0e-3) << "the knob moved";
     }
     for (const auto& c : counters)
