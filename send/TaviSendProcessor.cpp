@@ -2,6 +2,7 @@
 
 #include "AudioBridge.h"
 #include "TaviRecommendations.h"
+#include "TaviSendEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -214,9 +215,7 @@ bool TaviSendProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* TaviSendProcessor::createEditor()
 {
-    auto* editor = new juce::GenericAudioProcessorEditor (*this);
-    editor->setResizable (false, false);
-    return editor;
+    return new TaviSendAudioProcessorEditor (*this);
 }
 
 bool TaviSendProcessor::hasEditor() const { return true; }

@@ -2,6 +2,11 @@
 
 #include "SendTestSupport.h"
 
+#include "PrefsTestSupport.h"
+
+#include <TaviSendEditor.h>
+#include <TaviUpdateCheck.h>
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -146,13 +151,16 @@ TEST_F (SendSurface, AcceptsOnlyMatchingMonoOrStereoBuses)
     }
 }
 
-TEST_F (SendSurface, EditorIsGenericAndNotResizable)
+TEST_F (SendSurface, EditorIsTheSendEditorAndNotResizable)
 {
+    // The editor reads the preferences file and starts an update check: keep both local.
+    tavitest::TempHome home;
+    taviupdate::testing::setVersionFileUrl ("http://127.0.0.1:9/version.txt");
     juce::ScopedJuceInitialiser_GUI gui;
     TaviSendProcessor p;
     std::unique_ptr<juce::AudioProcessorEditor> editor (p.createEditor());
     ASSERT_NE (editor, nullptr);
-    EXPECT_NE (dynamic_cast<juce::GenericAudioProcessorEditor*> (editor.get()), nullptr);
+    EXPECT_NE (dynamic_cast<TaviSendAudioProcessorEditor*> (editor.get()), nullptr);
     EXPECT_FALSE (editor->isResizable());
 }
 
