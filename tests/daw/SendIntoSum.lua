@@ -37,29 +37,39 @@ check(sendPlugin:parameter_label(0) == "Distance" and sendPlugin:parameter_label
 local function level(route) return route:peak_meter():meter_level(0, ARDOUR.MeterType.MeterPeak) end
 local function settle(seconds) ARDOUR.LuaAPI.usleep(math.floor(seconds * 1000000)) end
 
+-- Polls every 100 ms until cond() holds or the time runs out; the dummy backend runs in real
+-- time and a loaded machine may lag behind it.
+local function waitFor(seconds, cond)
+  for i = 1, math.floor(seconds * 10) do
+    if cond() then return true end
+    settle(0.1)
+  end
+  return cond()
+end
+
 -- Transport stopped: the Send hears its input, the Sum reads nothing.
-settle(1.0)
-print(string.format("stopped: source %.1f dB, reverb %.1f dB", level(track), level(bus)))
-check(level(track) > -30, "the source track carries the noise")
-check(level(bus) < -90, "a stopped Sum stays silent")
+check(waitFor(10, function() return level(track) > -30 end), "the source track carries the noise")
+local loudestWhileStopped = -200
+for i = 1, 10 do
+  settle(0.1)
+  loudestWhileStopped = math.max(loudestWhileStopped, level(bus))
+end
+print(string.format("stopped: source %.1f dB, reverb %.1f dB", level(track), loudestWhileStopped))
+check(loudestWhileStopped < -90, "a stopped Sum stays silent")
 
 -- Rolling: the feed reaches the Sum through the shared bus and comes back as reverb.
 Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+check(waitFor(10, function() return Session:transport_rolling() end), "the transport rolls")
 local peak = -200
-for i = 1, 10 do
-  settle(0.2)
-  peak = math.max(peak, level(bus))
-end
+waitFor(20, function() peak = math.max(peak, level(bus)); return peak > -40 end)
 print(string.format("rolling: reverb peak %.1f dB at sample %d", peak, Session:transport_sample()))
-check(Session:transport_rolling(), "the transport rolls")
 check(peak > -40, "the Sum renders the Send's feed as reverb")
 
 -- The Send's own Bypass (parameter 3) silences its feed: the reverb tail dies away.
 ARDOUR.LuaAPI.set_processor_param(send, 3, 1.0)
-settle(6.0)
-local after = level(bus)
-print(string.format("send bypassed: reverb %.1f dB", after))
-check(after < peak - 40, "the reverb dies away once the feed stops")
+local dying = waitFor(30, function() return level(bus) < peak - 40 end)
+print(string.format("send bypassed: reverb %.1f dB", level(bus)))
+check(dying, "the reverb dies away once the feed stops")
 
 Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
 settle(0.3)

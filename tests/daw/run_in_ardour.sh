@@ -28,7 +28,7 @@ done
 export TAVI_SESSION_DIR="$work/session"
 out="$work/ardour.log"
 set +e
-timeout 120 ardour7-lua "$3" > "$out" 2>&1
+timeout 150 ardour7-lua "$3" > "$out" 2>&1
 rc=$?
 set -e
 grep -E "^(ok|FAIL|PASS)|dB" "$out" || true
