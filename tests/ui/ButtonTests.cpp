@@ -199,6 +199,28 @@ TEST (Fonts, HelperBuildsHeightStyleAndFamily)
     EXPECT_EQ (mono.getTypefaceName(), juce::Font::getDefaultMonospacedFontName());
 }
 
+// A slanted style must reach a slanted face, also in families that name it "Oblique" (DejaVu).
+TEST (Fonts, SlantedStylesFindTheFamilysSlantedFace)
+{
+    for (const int flags : { static_cast<int> (juce::Font::italic), juce::Font::bold | juce::Font::italic })
+    {
+        const bool bold = (flags & juce::Font::bold) != 0;
+        const auto upright = tavi::makeFont (20.0f, bold ? juce::Font::bold : juce::Font::plain);
+        const auto styles = juce::Font::findAllTypefaceStyles (upright.getTypefacePtr()->getName());
+        const bool familyHasSlant = styles.contains (bold ? "Bold Italic" : "Italic")
+                                 || styles.contains (bold ? "Bold Oblique" : "Oblique");
+        if (! familyHasSlant)
+            continue; // nothing slanted installed: the upright face is all there is
+
+        const auto slanted = tavi::makeFont (20.0f, flags);
+        const auto face = slanted.getTypefacePtr()->getStyle();
+        EXPECT_TRUE (face.containsIgnoreCase ("Italic") || face.containsIgnoreCase ("Oblique"))
+            << "style flags " << flags << " gave the face " << face;
+        EXPECT_EQ (face.containsIgnoreCase ("Bold"), bold);
+        EXPECT_TRUE (slanted.isItalic());
+    }
+}
+
 //==============================================================================
 struct FaceCase
 {
