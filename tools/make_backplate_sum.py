@@ -14,9 +14,9 @@ Standard library only; the grain comes from a fixed seed, so every run writes th
 import math
 import os
 import random
-import struct
 import sys
-import zlib
+
+from backplate_png import mix, write_rgb_png
 
 WIDTH, HEIGHT = 1900, 1280
 
@@ -31,10 +31,6 @@ RIM_COLOUR = (176, 160, 226)
 MAUVE = (168, 136, 190)
 VIOLET = (78, 60, 150)
 NAVY = (16, 18, 50)
-
-
-def mix(a, b, t):
-    return tuple(a[i] + (b[i] - a[i]) * t for i in range(3))
 
 
 def clamp_byte(v):
@@ -115,17 +111,7 @@ def main():
                 n = grain[grain_row + x % tile_w]
             rows += bytes((clamp_byte(c[0] + n), clamp_byte(c[1] + n), clamp_byte(c[2] + n * 1.2)))
 
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    png = b"\x89PNG\r\n\x1a\n"
-    png += chunk(b"IHDR", struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0))
-    png += chunk(b"IDAT", zlib.compress(bytes(rows), 9))
-    png += chunk(b"IEND", b"")
-
-    with open(out_path, "wb") as f:
-        f.write(png)
+    write_rgb_png(out_path, WIDTH, HEIGHT, rows)
 
 
 if __name__ == "__main__":

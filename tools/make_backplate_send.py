@@ -10,15 +10,15 @@ lit from the upper left, pale mauve there, darkening through violet to deep navy
 bottom right. Only the standard library is used; the grain comes from a fixed seed, so every run
 writes the same file.
 
-    python3 tools/make_send_backplate.py [output.png]
+    python3 tools/make_backplate_send.py [output.png]
 """
 
 import math
 import os
 import random
-import struct
 import sys
-import zlib
+
+from backplate_png import mix, write_rgb_png
 
 WIDTH, HEIGHT = 480, 810
 MARGIN = 3.0          # black border around the frame
@@ -55,10 +55,6 @@ def rounded_box(px, py, left, top, right, bottom, radius):
     if qx > qy:
         return distance, (sx, 0.0)
     return distance, (0.0, sy)
-
-
-def mix(a, b, t):
-    return tuple(a[i] + (b[i] - a[i]) * t for i in range(3))
 
 
 def face_colour(t):
@@ -128,25 +124,11 @@ def render():
     return b"".join(rows)
 
 
-def chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-
-def write_png(path, pixels):
-    header = struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0)  # 8-bit RGB
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n")
-        f.write(chunk(b"IHDR", header))
-        f.write(chunk(b"IDAT", zlib.compress(pixels, 9)))
-        f.write(chunk(b"IEND", b""))
-
-
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     default = os.path.join(here, "..", "resources", "backplate_send.png")
     path = sys.argv[1] if len(sys.argv) > 1 else default
-    write_png(path, render())
+    write_rgb_png(path, WIDTH, HEIGHT, render())
     print(path)
 
 
