@@ -403,58 +403,57 @@ void TaviSendProcessor::prepareToPlay (double, int maximumExpectedSamplesPerBloc
     lowDampActive = highDampActive = false;
 }
 
+namespace
+{
+// One damping filter on both feed channels: a one-pole low-pass with its corner at fc, whose
+// output replaces the signal (high damp) or is taken away from it (low damp).
+enum class DampKind { lowCut, highCut };
+
+void runOnePoleDamping (float* const channels[2], float state[2], int n, float fs, float fc, DampKind kind) noexcept
+{
+    const float a = std::exp (fc * (-kTwoPi) / fs);
+    const float k = 1.0f - a;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float s = state[ch];
+        float* v = channels[ch];
+        for (int i = 0; i < n; ++i)
+        {
+            s = s + (v[i] - s) * k;
+            v[i] = kind == DampKind::lowCut ? v[i] - s : s;
+        }
+        state[ch] = s;
+    }
+}
+
+// Runs a damping filter while its amount (0 to 1) is on; switching it off clears its state at
+// once. Low damp: 20 Hz near 0 %, 100 Hz at 50 %, 500 Hz at 100 %; high damp: 18 kHz near 0 %,
+// about 5.2 kHz at 50 %, 1.5 kHz at 100 %.
+void dampStage (float* const channels[2], float state[2], bool& active, int n, float fs, float amount,
+                DampKind kind) noexcept
+{
+    if (amount > 0.0005f)
+    {
+        const float fc = kind == DampKind::lowCut ? 20.0f * std::pow (25.0f, std::min (amount, 1.0f))
+                                                  : 18000.0f * std::pow (0.0833333358f, std::min (amount, 1.0f));
+        runOnePoleDamping (channels, state, n, fs, fc, kind);
+        active = true;
+    }
+    else if (active)
+    {
+        state[0] = state[1] = 0.0f;
+        active = false;
+    }
+}
+} // namespace
+
 void TaviSendProcessor::runDamping (float* left, float* right, int n, double sr, float x, float y) noexcept
 {
     const auto fs = static_cast<float> (sr);
-    float* channels[2] = { left, right };
+    float* const channels[2] = { left, right };
 
-    if (x > 0.0005f)
-    {
-        const float fc = 20.0f * std::pow (25.0f, std::min (x, 1.0f));
-        const float a = std::exp (fc * (-kTwoPi) / fs);
-        const float k = 1.0f - a;
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            float s = lowDampState[ch];
-            float* v = channels[ch];
-            for (int i = 0; i < n; ++i)
-            {
-                s = s + (v[i] - s) * k;
-                v[i] = v[i] - s;
-            }
-            lowDampState[ch] = s;
-        }
-        lowDampActive = true;
-    }
-    else if (lowDampActive)
-    {
-        lowDampState[0] = lowDampState[1] = 0.0f;
-        lowDampActive = false;
-    }
-
-    if (y > 0.0005f)
-    {
-        const float fc = 18000.0f * std::pow (0.0833333358f, std::min (y, 1.0f));
-        const float a = std::exp (fc * (-kTwoPi) / fs);
-        const float k = 1.0f - a;
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            float s = highDampState[ch];
-            float* v = channels[ch];
-            for (int i = 0; i < n; ++i)
-            {
-                s = s + (v[i] - s) * k;
-                v[i] = s;
-            }
-            highDampState[ch] = s;
-        }
-        highDampActive = true;
-    }
-    else if (highDampActive)
-    {
-        highDampState[0] = highDampState[1] = 0.0f;
-        highDampActive = false;
-    }
+    dampStage (channels, lowDampState, lowDampActive, n, fs, x, DampKind::lowCut);
+    dampStage (channels, highDampState, highDampActive, n, fs, y, DampKind::highCut);
 }
 
 void TaviSendProcessor::runTone (float* left, float* right, int n, double sr, const float tone[6], bool cutMode) noexcept
