@@ -6,7 +6,6 @@
 #include <TaviFonts.h>
 #include <TaviPalette.h>
 #include <TaviSendBackplate.h>
-#include <TaviUpdateCheck.h>
 
 #include <cmath>
 
@@ -136,9 +135,7 @@ TaviSendAudioProcessorEditor::TaviSendAudioProcessorEditor (TaviSendProcessor& p
 
 TaviSendAudioProcessorEditor::~TaviSendAudioProcessorEditor()
 {
-    taviupdate::cancelPendingUpdateCheck();
-    stopTimer();
-
+    // TaviEditorBase cancels the module's update check and stops the timer.
     setLookAndFeel (nullptr);
     for (auto* knob : { &sendSlider, &gateSlider, &lowGainSlider, &lowFreqSlider,
                         &midGainSlider, &midFreqSlider, &highGainSlider, &highFreqSlider })

@@ -2,7 +2,6 @@
 
 #include "TaviSumBackplate.h"
 
-#include <TaviUpdateCheck.h>
 
 #include <NQProperties.h>
 #include <TaviFonts.h>
@@ -125,9 +124,7 @@ TaviSumAudioProcessorEditor::TaviSumAudioProcessorEditor (TaviSumProcessor& p)
 
 TaviSumAudioProcessorEditor::~TaviSumAudioProcessorEditor()
 {
-    taviupdate::cancelPendingUpdateCheck();
-    stopTimer();
-
+    // TaviEditorBase cancels the module's update check and stops the timer.
     setLookAndFeel (nullptr);
     for (auto& knob : knobs)
         knob->setLookAndFeel (nullptr);
