@@ -1,22 +1,13 @@
 // The Send editor in a real window under the virtual display, driven by mouse events through
 // its peer: checks that the knobs and the pad are wired to the editor as a user reaches them.
 
+#include "RealWindowSupport.h"
 #include "SendEditorTestSupport.h"
 
 using namespace sendeditortest;
 
 namespace
 {
-// JUCE 7 needs the process to claim to be an application so that it installs its own
-// (ignoring) X error handlers before it opens the display.
-juce::JUCEApplicationBase* noApplication() { return nullptr; }
-
-struct ClaimApplication
-{
-    ClaimApplication() { juce::JUCEApplicationBase::createInstance = &noApplication; }
-    ~ClaimApplication() { juce::JUCEApplicationBase::createInstance = nullptr; }
-};
-
 class WindowedSendEditorTest : public ::testing::Test
 {
 protected:
@@ -48,7 +39,7 @@ protected:
 
     juce::RangedAudioParameter& param (const char* id) { return *processor.apvts.getParameter (id); }
 
-    ClaimApplication claim;
+    tavitest::ClaimsToBeAnApplication claim;
     tavitest::TempHome home;
     juce::ScopedJuceInitialiser_GUI gui;
     TaviSendProcessor processor;

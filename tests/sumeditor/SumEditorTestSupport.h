@@ -4,6 +4,7 @@
 // with the update check pointed at a dead loopback address, access to the editor's parts, and
 // synthetic mouse events.
 
+#include "RealWindowSupport.h"
 #include "PrefsTestSupport.h"
 #include "UiTestSupport.h"
 
@@ -45,16 +46,6 @@ struct TaviSumEditorTestAccess
 namespace sumeditortest
 {
 using Access = TaviSumEditorTestAccess;
-
-// Lets the framework install its own X error handlers before it opens the display (needed for
-// real windows under the virtual display); set before the GUI side starts.
-inline juce::JUCEApplicationBase* noApplication() { return nullptr; }
-
-struct ClaimsToBeAnApplication
-{
-    ClaimsToBeAnApplication() { juce::JUCEApplicationBase::createInstance = &noApplication; }
-    ~ClaimsToBeAnApplication() { juce::JUCEApplicationBase::createInstance = nullptr; }
-};
 
 class SumEditorTest : public ::testing::Test
 {
@@ -98,7 +89,7 @@ protected:
         return image;
     }
 
-    ClaimsToBeAnApplication application;
+    tavitest::ClaimsToBeAnApplication application;
     juce::ScopedJuceInitialiser_GUI gui;
     tavitest::TempHome home;
     std::unique_ptr<TaviSumProcessor> processor = std::make_unique<TaviSumProcessor>();

@@ -1,6 +1,7 @@
 // The kit knob (track, value arc, body, needle, dot), the Tavi knob's recommendation marker and
 // the shared grain texture, checked on rendered images.
 
+#include "RealWindowSupport.h"
 #include "KnobSupport.h"
 #include "NQKnob.h"
 #include "NQProperties.h"
@@ -254,20 +255,11 @@ TEST_F (KnobTest, HeldKnobBrightensOnlyArcAndDot)
 }
 
 // The held look is driven by the framework's mouse state: a button pressed on the knob's window.
-// Such a test needs a real window on the display. A plug-in leaves X errors to its host; here the
-// process claims to be an application so that the framework installs its own (ignoring) X error
-// handlers before it opens the display, as a window manager's atoms may be missing under Xvfb.
-juce::JUCEApplicationBase* noApplication()
-{
-    return nullptr;
-}
-
+// Such a test needs a real window on the display.
 class WindowedKnobTest : public ::testing::Test
 {
 protected:
-    WindowedKnobTest() { juce::JUCEApplicationBase::createInstance = &noApplication; }
-    ~WindowedKnobTest() override { juce::JUCEApplicationBase::createInstance = nullptr; }
-
+    tavitest::ClaimsToBeAnApplication application;
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> gui = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
 };
 
