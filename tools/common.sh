@@ -5,7 +5,7 @@ set -euo pipefail
 
 TAVI_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TAVI_BUILD="${TAVI_BUILD_DIR:-$TAVI_ROOT/build}"
-TAVI_JOBS="$(nproc)"
+TAVI_JOBS="${TAVI_JOBS:-$(nproc)}"
 
 TAVI_PACKAGES=(
     cmake ninja-build g++ pkg-config python3
