@@ -54,9 +54,11 @@ void configureKnob (juce::Slider& knob, juce::LookAndFeel& lookAndFeel)
 
 const juce::Image& backplate()
 {
-    // Decoded once per module and kept for its whole life.
-    static const juce::Image& image = *new juce::Image (
-        juce::ImageCache::getFromMemory (BinaryData::backplate_sum_png, BinaryData::backplate_sum_pngSize));
+    // Decoded once per module and kept until the module is unloaded. This static is its only
+    // owner (no image cache holds it), so it is released with the module's static objects,
+    // before JUCE's leak counters.
+    static const juce::Image image = juce::ImageFileFormat::loadFrom (BinaryData::backplate_sum_png,
+                                                                      BinaryData::backplate_sum_pngSize);
     return image;
 }
 } // namespace
