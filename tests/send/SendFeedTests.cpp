@@ -42,6 +42,8 @@ protected:
     // Feed of the block that ended at the playhead's current time.
     Feed lastFeed (int n = kBlock) { return readFeed (0, head.time - n, n); }
 
+    // A host has its message manager before it makes a plug-in (the parameter tree starts a timer).
+    juce::ScopedJuceInitialiser_GUI juce;
     std::unique_ptr<TaviSendProcessor> send;
     TestPlayHead head;
 };
@@ -57,6 +59,9 @@ class SendDryDelay : public ::testing::TestWithParam<DelayCase>
 {
 protected:
     void SetUp() override { ASSERT_NE (tavitest::freshBus(), nullptr); }
+
+    // A host has its message manager before it makes a plug-in (the parameter tree starts a timer).
+    juce::ScopedJuceInitialiser_GUI juce;
 };
 
 TEST_P (SendDryDelay, OutputIsTheInputDelayedByTwiceTheBlock)
