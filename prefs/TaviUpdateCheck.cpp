@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -310,10 +311,20 @@ void setActiveUpdateStream (juce::WebInputStream* stream)
         stream->cancel();
 }
 
+void stopUpdateThreadForUnload();
+
+void stopUpdateThreadAtExit() { stopUpdateThreadForUnload(); }
+
 void updateCheckTask (const UpdateTaskRecord& record)
 {
     auto stream = std::make_unique<juce::WebInputStream> (juce::URL (versionFileUrl()), false);
     stream->withConnectionTimeout (kConnectionTimeoutMs);
+
+    // At process exit, static objects go in the reverse order of their making, and JUCE makes
+    // some (its leak counters among them) only when a stream is first made. The guard made at
+    // load would stop this thread after those are gone; a handler registered now runs before.
+    [[maybe_unused]] static const bool stopsAtExit = std::atexit (stopUpdateThreadAtExit) == 0;
+
     setActiveUpdateStream (stream.get());
 
     // The stream reports a refused or timed-out connection as connected, with an error set:
