@@ -4,6 +4,7 @@
 #include "ClapPlugin.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace juce
 {
@@ -17,7 +18,32 @@ namespace taviclap
 namespace
 {
 constexpr uint32_t kMessageTimerPeriodMs = 10;
+
+std::mutex& juceUsersLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+int juceUsers = 0;                                           // guarded by juceUsersLock
+std::unique_ptr<juce::ScopedJuceInitialiser_GUI> moduleJuce; // guarded by juceUsersLock
+
+bool juceLoopRuns() { return juce::MessageManager::getInstanceWithoutCreating() != nullptr; }
 } // namespace
+
+SharedJuce::SharedJuce()
+{
+    const std::lock_guard<std::mutex> lock (juceUsersLock());
+    if (juceUsers++ == 0)
+        moduleJuce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+}
+
+SharedJuce::~SharedJuce()
+{
+    const std::lock_guard<std::mutex> lock (juceUsersLock());
+    if (--juceUsers == 0)
+        moduleJuce.reset();
+}
 
 void ClapPlugin::attachToHostLoop()
 {
@@ -73,7 +99,7 @@ void ClapPlugin::fdCallbacksChanged()
 
 void ClapPlugin::onTimer (clap_id id)
 {
-    if (id != messageTimer)
+    if (id != messageTimer || ! juceLoopRuns())
         return;
 
     // Bounded, so that a flood of messages cannot stall the host's main thread.
@@ -82,7 +108,11 @@ void ClapPlugin::onTimer (clap_id id)
             break;
 }
 
-void ClapPlugin::onFd (int fd, clap_posix_fd_flags_t) { juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd); }
+void ClapPlugin::onFd (int fd, clap_posix_fd_flags_t)
+{
+    if (juceLoopRuns())
+        juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+}
 
 const clap_plugin_timer_support_t ClapPlugin::timerExtension {
     [] (const clap_plugin_t* p, clap_id id) { self (p).onTimer (id); },

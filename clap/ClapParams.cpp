@@ -2,11 +2,40 @@
 // host's parameter events, and the plug-in's own edits sent back to the host.
 
 #include "ClapPlugin.h"
+#include "ClapValueText.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace taviclap
 {
+namespace
+{
+// JUCE keeps a parameter's listeners private. The adapter reads them once, on the main thread,
+// right after the processor is built, to tell the processor's own listeners (its parameter
+// tree's, which hold the values its audio code reads) of a host change on the audio thread
+// without waking listeners added later, such as an open editor's, which post messages.
+using ListenerArray = juce::Array<juce::AudioProcessorParameter::Listener*>;
+struct ParameterListenersTag
+{
+    using Member = ListenerArray juce::AudioProcessorParameter::*;
+};
+ParameterListenersTag::Member listenersMember (ParameterListenersTag);
+
+template <typename Tag, typename Tag::Member member>
+struct ExposeMember
+{
+    friend typename Tag::Member listenersMember (Tag) { return member; }
+};
+template struct ExposeMember<ParameterListenersTag, &juce::AudioProcessorParameter::listeners>;
+
+std::vector<juce::AudioProcessorParameter::Listener*> listenersOf (juce::AudioProcessorParameter& parameter)
+{
+    const auto& all = parameter.*listenersMember (ParameterListenersTag {});
+    return { all.begin(), all.end() };
+}
+} // namespace
+
 uint32_t parameterIdForString (const char* stringId)
 {
     // JUCE's VST3 wrapper: the string's hash code with the sign bit cleared.
@@ -28,6 +57,8 @@ void ClapPlugin::buildParameterTable()
         e.index = i;
         e.ranged = dynamic_cast<juce::RangedAudioParameter*> (e.parameter);
         e.floatParameter = dynamic_cast<juce::AudioParameterFloat*> (e.parameter);
+        e.stepped = e.parameter->isDiscrete() || e.parameter->isBoolean();
+        e.processorListeners = listenersOf (*e.parameter);
 
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (e.parameter))
             e.id = parameterIdForString (withId->paramID.toRawUTF8());
@@ -37,9 +68,16 @@ void ClapPlugin::buildParameterTable()
     }
 
     sortedIds.reserve (parameters.size());
+    std::vector<clap_id> ids;
     for (size_t i = 0; i < parameters.size(); ++i)
+    {
         sortedIds.emplace_back (parameters[i].id, i);
+        ids.push_back (parameters[i].id);
+    }
     std::sort (sortedIds.begin(), sortedIds.end());
+
+    edits.setParameterIds (ids.data(), (int) ids.size());
+    hostChanged = std::make_unique<std::atomic<bool>[]> (parameters.size());
 }
 
 const ParameterEntry* ClapPlugin::findParameter (clap_id id) const
@@ -65,6 +103,9 @@ double ClapPlugin::plainFromNormalised (const ParameterEntry& e, float normalise
 
 float ClapPlugin::normalisedFromPlain (const ParameterEntry& e, double plain)
 {
+    // A stepped value is truncated, as a host expects (0.6 is 0, not 1).
+    if (e.stepped)
+        plain = std::trunc (plain);
     if (e.ranged == nullptr)
         return (float) juce::jlimit (0.0, 1.0, plain);
     const auto& range = e.ranged->getNormalisableRange();
@@ -87,7 +128,7 @@ bool ClapPlugin::parameterInfo (uint32_t index, clap_param_info_t* info) const
     info->flags = 0;
     if (e.parameter->isAutomatable())
         info->flags |= CLAP_PARAM_IS_AUTOMATABLE;
-    if (e.parameter->isDiscrete() || e.parameter->isBoolean())
+    if (e.stepped)
         info->flags |= CLAP_PARAM_IS_STEPPED;
     info->cookie = nullptr;
     copyString (info->name, sizeof (info->name), e.parameter->getName (CLAP_NAME_SIZE - 1));
@@ -128,8 +169,7 @@ bool ClapPlugin::valueToText (clap_id id, double value, char* display, uint32_t 
     if (e == nullptr || display == nullptr || size == 0)
         return false;
 
-    const float normalised = normalisedFromPlain (*e, value);
-    copyString (display, size, e->parameter->getText (normalised, (int) size - 1));
+    copyString (display, size, textWithUnit (*e->parameter, normalisedFromPlain (*e, value), (int) size - 1));
     return true;
 }
 
@@ -139,13 +179,19 @@ bool ClapPlugin::textToValue (clap_id id, const char* display, double* value) co
     if (e == nullptr || display == nullptr || value == nullptr)
         return false;
 
-    const float normalised = e->parameter->getValueForText (juce::String::fromUTF8 (display));
-    *value = plainFromNormalised (*e, normalised, true);
+    const auto normalised = valueForText (*e->parameter, juce::String::fromUTF8 (display));
+    if (! normalised)
+        return false;
+    *value = plainFromNormalised (*e, *normalised, true);
     return true;
 }
 
 void ClapPlugin::flush (const clap_input_events_t* in, const clap_output_events_t* out)
 {
+    // While active the host calls flush on the audio thread, in place of process.
+    if (active)
+        audioThread = std::this_thread::get_id();
+
     if (in != nullptr)
     {
         const uint32_t n = in->size (in);
@@ -153,6 +199,11 @@ void ClapPlugin::flush (const clap_input_events_t* in, const clap_output_events_
             applyEvent (in->get (in, i));
     }
     sendOutgoingEvents (out);
+
+    if (active)
+        audioThread = std::thread::id {};
+    else
+        tellEditorOfHostChanges();
 }
 
 //==================================================================================================
@@ -164,102 +215,97 @@ void ClapPlugin::applyEvent (const clap_event_header_t* header)
         return;
 
     const auto* ev = reinterpret_cast<const clap_event_param_value_t*> (header);
-    const auto* e = findParameter (ev->param_id);
-    if (e == nullptr)
+    if (const auto* e = findParameter (ev->param_id))
+        applyHostValue (*e, ev->value);
+}
+
+// Runs on the audio thread: no locks, no allocation, whether an editor is open or not.
+void ClapPlugin::applyHostValue (const ParameterEntry& e, double plain)
+{
+    // Hosts repeat unchanged values; only a change reaches the parameter.
+    const float normalised = normalisedFromPlain (e, plain);
+    const float wanted = e.ranged != nullptr ? e.ranged->convertTo0to1 (e.ranged->convertFrom0to1 (normalised)) : normalised;
+    if (e.parameter->getValue() == wanted)
         return;
 
-    // The parameter's listeners (the editor's controls among them) hear of the change; this
-    // adapter, also one of them, does not echo it back to the host.
-    const float normalised = normalisedFromPlain (*e, ev->value);
-    hostChangeIndex = e->index;
-    e->parameter->setValue (normalised);
-    e->parameter->sendValueChangedMessageToListeners (normalised);
-    hostChangeIndex = -1;
+    e.parameter->setValue (normalised);
+    const float now = e.parameter->getValue();
+    for (auto* listener : e.processorListeners)
+        listener->parameterValueChanged (e.index, now);
+
+    hostChanged[(size_t) e.index] = true;
+    anyHostChanged = true;
+}
+
+// Main thread: the parameters' other listeners (an open editor's controls) hear of the host's
+// changes. This adapter, one of the processor's listeners, does not echo them to the host.
+void ClapPlugin::tellEditorOfHostChanges()
+{
+    if (! anyHostChanged.exchange (false))
+        return;
+
+    for (const auto& e : parameters)
+    {
+        if (! hostChanged[(size_t) e.index].exchange (false))
+            continue;
+        relayingHostChange = e.index;
+        e.parameter->sendValueChangedMessageToListeners (e.parameter->getValue());
+        relayingHostChange = -1;
+    }
 }
 
 //==================================================================================================
-// Outgoing events: the editor's gestures and edits, queued on the message thread and sent from
-// process or flush.
+// The plug-in's own edits: noted as they happen, sent from process or flush.
 
-void ClapPlugin::pushOutgoing (uint16_t type, clap_id id, double value)
+bool ClapPlugin::ignoresProcessorNotices (int index) const
 {
-    const bool wasEmpty = outgoingFifo.getNumReady() == 0;
-    int start1, size1, start2, size2;
-    outgoingFifo.prepareToWrite (1, start1, size1, start2, size2);
-    if (size1 > 0)
-    {
-        outgoing[(size_t) start1] = { type, id, value };
-        outgoingFifo.finishedWrite (1);
-    }
+    // A state being loaded is reported by a rescan, never as edits; a host change coming back
+    // from its relay to the editor is the host's own.
+    return loadingState.load() || (index == relayingHostChange.load() && juce::MessageManager::existsAndIsCurrentThread());
+}
 
-    // While processing, the next block takes the events; otherwise one flush request
-    // covers everything queued until the host flushes.
-    if (wasEmpty && ! processing && hostParams != nullptr)
+void ClapPlugin::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float normalised)
+{
+    if (ignoresProcessorNotices (index))
+        return;
+    if (const auto* e = findParameterByIndex (index))
+    {
+        edits.value (index, plainFromNormalised (*e, normalised, true));
+        requestFlushIfIdle();
+    }
+}
+
+void ClapPlugin::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
+{
+    if (ignoresProcessorNotices (index))
+        return;
+    edits.gestureBegin (index);
+    requestFlushIfIdle();
+}
+
+void ClapPlugin::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
+{
+    if (ignoresProcessorNotices (index))
+        return;
+    edits.gestureEnd (index);
+    requestFlushIfIdle();
+}
+
+// Edits wait for the host's next process or flush. While the plug-in processes, the next block
+// takes them; otherwise the host is asked for a flush, once until it flushes. Never from the
+// audio thread, whose running process sends them itself.
+void ClapPlugin::requestFlushIfIdle()
+{
+    if (std::this_thread::get_id() == audioThread.load() || processing.load())
+        return;
+    if (hostParams != nullptr && ! flushRequested.exchange (true))
         hostParams->request_flush (host);
 }
 
 void ClapPlugin::sendOutgoingEvents (const clap_output_events_t* out)
 {
-    const int ready = outgoingFifo.getNumReady();
-    if (ready == 0)
-        return;
-
-    int start1, size1, start2, size2;
-    outgoingFifo.prepareToRead (ready, start1, size1, start2, size2);
-
-    auto send = [&] (int from, int count)
-    {
-        for (int i = from; i < from + count; ++i)
-        {
-            const auto& o = outgoing[(size_t) i];
-            if (out == nullptr)
-                continue;
-
-            if (o.type == CLAP_EVENT_PARAM_VALUE)
-            {
-                clap_event_param_value_t ev {};
-                ev.header = { sizeof (ev), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
-                ev.param_id = o.id;
-                ev.note_id = -1;
-                ev.port_index = -1;
-                ev.channel = -1;
-                ev.key = -1;
-                ev.value = o.value;
-                out->try_push (out, &ev.header);
-            }
-            else
-            {
-                clap_event_param_gesture_t ev {};
-                ev.header = { sizeof (ev), 0, CLAP_CORE_EVENT_SPACE_ID, o.type, 0 };
-                ev.param_id = o.id;
-                out->try_push (out, &ev.header);
-            }
-        }
-    };
-
-    send (start1, size1);
-    send (start2, size2);
-    outgoingFifo.finishedRead (size1 + size2);
-}
-
-void ClapPlugin::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float normalised)
-{
-    if (index == hostChangeIndex.load())
-        return;
-    if (const auto* e = findParameterByIndex (index))
-        pushOutgoing (CLAP_EVENT_PARAM_VALUE, e->id, plainFromNormalised (*e, normalised, true));
-}
-
-void ClapPlugin::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
-{
-    if (const auto* e = findParameterByIndex (index))
-        pushOutgoing (CLAP_EVENT_PARAM_GESTURE_BEGIN, e->id, 0.0);
-}
-
-void ClapPlugin::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
-{
-    if (const auto* e = findParameterByIndex (index))
-        pushOutgoing (CLAP_EVENT_PARAM_GESTURE_END, e->id, 0.0);
+    flushRequested = false;
+    edits.send (out);
 }
 
 const clap_plugin_params_t ClapPlugin::paramsExtension {

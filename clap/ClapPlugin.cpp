@@ -115,7 +115,13 @@ bool ClapPlugin::startProcessing()
     return true;
 }
 
-void ClapPlugin::stopProcessing() { processing = false; }
+void ClapPlugin::stopProcessing()
+{
+    processing = false;
+    // Edits that the last block did not take: the main thread asks the host for a flush.
+    if (edits.pending())
+        host->request_callback (host);
+}
 
 void ClapPlugin::reset()
 {
@@ -123,7 +129,12 @@ void ClapPlugin::reset()
         processor->reset();
 }
 
-void ClapPlugin::onMainThread() { reportLatencyChange(); }
+void ClapPlugin::onMainThread()
+{
+    reportLatencyChange();
+    if (edits.pending())
+        requestFlushIfIdle();
+}
 
 const void* ClapPlugin::getExtension (const char* id)
 {
@@ -142,12 +153,28 @@ const void* ClapPlugin::getExtension (const char* id)
 //==================================================================================================
 // Audio
 
+namespace
+{
+// Marks the calling thread as the one inside process.
+class AudioThreadMark
+{
+public:
+    explicit AudioThreadMark (std::atomic<std::thread::id>& markIn) : mark (markIn) { mark = std::this_thread::get_id(); }
+    ~AudioThreadMark() { mark = std::thread::id {}; }
+
+private:
+    std::atomic<std::thread::id>& mark;
+};
+} // namespace
+
 clap_process_status ClapPlugin::process (const clap_process_t* p)
 {
     juce::ScopedNoDenormals noDenormals;
 
     if (! active)
         return CLAP_PROCESS_ERROR;
+
+    const AudioThreadMark mark (audioThread);
 
     if (tailNoticeDue)
     {
@@ -156,37 +183,14 @@ clap_process_status ClapPlugin::process (const clap_process_t* p)
             hostTail->changed (host);
     }
 
-    const auto numFrames = (int) p->frames_count;
-    const int channels = (int) channelPointers.size();
+    playHead.update (p->transport, sampleRate);
 
-    // The processor works in place on the output channels (or the scratch buffer where the
-    // host offers fewer); the input is copied over unless the host already shares buffers.
     const clap_audio_buffer_t* in = p->audio_inputs_count > 0 ? &p->audio_inputs[0] : nullptr;
     clap_audio_buffer_t* out = p->audio_outputs_count > 0 ? &p->audio_outputs[0] : nullptr;
 
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        float* dest = (out != nullptr && out->data32 != nullptr && ch < (int) out->channel_count)
-                          ? out->data32[ch]
-                          : scratch.getWritePointer (ch);
-        channelPointers[(size_t) ch] = dest;
-
-        const float* src = (in != nullptr && in->data32 != nullptr && ch < (int) in->channel_count)
-                               ? in->data32[ch]
-                               : nullptr;
-        if (numFrames > 0)
-        {
-            if (src == nullptr)
-                std::fill (dest, dest + numFrames, 0.0f);
-            else if (src != dest)
-                std::memmove (dest, src, sizeof (float) * (size_t) numFrames);
-        }
-    }
-
-    playHead.update (p->transport, sampleRate);
-
     // Parameter events take effect before the audio that follows them: the block is split at
-    // every event time.
+    // every event time, and wherever it exceeds the size the processor was prepared for.
+    const auto numFrames = (int) p->frames_count;
     const auto* events = p->in_events;
     const uint32_t numEvents = events != nullptr ? events->size (events) : 0;
     uint32_t nextEvent = 0;
@@ -199,36 +203,49 @@ clap_process_status ClapPlugin::process (const clap_process_t* p)
         while (nextEvent < numEvents && eventTime (nextEvent) <= start)
             applyEvent (events->get (events, nextEvent++));
 
-        int end = numFrames;
+        int end = std::min (numFrames, start + maxBlockSize);
         if (nextEvent < numEvents)
-            end = std::min (numFrames, eventTime (nextEvent));
+            end = std::min (end, eventTime (nextEvent));
 
-        renderSection (start, end - start);
+        renderSection (in, out, start, end - start);
         start = end;
     }
 
     while (nextEvent < numEvents)
         applyEvent (events->get (events, nextEvent++));
 
-    if (out != nullptr && out->data32 != nullptr)
-    {
+    if (out != nullptr)
         out->constant_mask = 0;
-        for (int ch = 0; ch < channels && ch < (int) out->channel_count; ++ch)
-            if (out->data32[ch] != channelPointers[(size_t) ch] && numFrames > 0)
-                std::memcpy (out->data32[ch], channelPointers[(size_t) ch], sizeof (float) * (size_t) numFrames);
-    }
 
     sendOutgoingEvents (p->out_events);
     return CLAP_PROCESS_CONTINUE;
 }
 
-void ClapPlugin::renderSection (int start, int length)
+// The processor works in place on the output channels (or the scratch buffer where the host
+// offers fewer); the input is copied over unless the host already shares buffers.
+void ClapPlugin::renderSection (const clap_audio_buffer_t* in, clap_audio_buffer_t* out, int start, int length)
 {
     if (length <= 0)
         return;
 
+    const int channels = (int) channelPointers.size();
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        float* dest = (out != nullptr && out->data32 != nullptr && ch < (int) out->channel_count)
+                          ? out->data32[ch] + start
+                          : scratch.getWritePointer (ch);
+        const float* src = (in != nullptr && in->data32 != nullptr && ch < (int) in->channel_count)
+                               ? in->data32[ch] + start
+                               : nullptr;
+        if (src == nullptr)
+            std::fill (dest, dest + length, 0.0f);
+        else if (src != dest)
+            std::memmove (dest, src, sizeof (float) * (size_t) length);
+        channelPointers[(size_t) ch] = dest;
+    }
+
     playHead.offsetSamples = start;
-    juce::AudioBuffer<float> section (channelPointers.data(), (int) channelPointers.size(), start, length);
+    juce::AudioBuffer<float> section (channelPointers.data(), channels, length);
     midi.clear();
     processor->processBlock (section, midi);
 }

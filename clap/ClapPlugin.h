@@ -5,12 +5,15 @@
 //   ClapPlugin.cpp       the plug-in itself: lifecycle, process, extension lookup
 //   ClapAudioPorts.cpp   audio-ports and audio-ports-config
 //   ClapParams.cpp       params, incoming parameter events and the plug-in's own edits
+//                        (ClapOutgoingEdits, ClapValueText)
 //   ClapState.cpp        state
 //   ClapLatencyTail.cpp  latency and tail
 //   ClapGui.cpp          gui, with the editor's holder component
-//   ClapMessageLoop.cpp  timer-support and posix-fd-support driving JUCE's message loop
+//   ClapMessageLoop.cpp  timer-support and posix-fd-support driving JUCE's message loop, and the
+//                        module's one JUCE that its instances share
 
 #include "ClapExtraExtensions.h"
+#include "ClapOutgoingEdits.h"
 #include "ClapPluginAdapter.h"
 #include "ext/audio-ports.h"
 #include "ext/gui.h"
@@ -24,6 +27,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace taviclap
@@ -48,24 +52,38 @@ struct ParameterEntry
     juce::AudioParameterFloat* floatParameter = nullptr;
     clap_id id = 0;
     int index = 0;
+    bool stepped = false;
+
+    // The listeners the processor itself gave the parameter (its parameter tree's): told of a
+    // host change at once, on the audio thread. Listeners added later (an editor's) hear of it
+    // on the main thread.
+    std::vector<juce::AudioProcessorParameter::Listener*> processorListeners;
 };
 
-// One event that the plug-in's own edits send to the host.
-struct OutgoingEvent
+// Keeps the module's JUCE alive while an instance lives. The host may create and destroy
+// instances on any thread; JUCE's own count of its users is not made for that.
+class SharedJuce
 {
-    uint16_t type = 0;
-    clap_id id = 0;
-    double value = 0.0;
+public:
+    SharedJuce();
+    ~SharedJuce();
+    SharedJuce (const SharedJuce&) = delete;
+    SharedJuce& operator= (const SharedJuce&) = delete;
 };
 
 class ClapPlugin;
 
-// Holds the editor inside the host's window and reports its size changes to the host.
-class EditorHolder final : public juce::Component
+// Holds the editor inside the host's window, reports its size changes to the host and keeps
+// track of the pop-up windows opened from it.
+class EditorHolder final : public juce::Component,
+                           private juce::Timer
 {
 public:
     EditorHolder (ClapPlugin& ownerIn, juce::AudioProcessorEditor* editorIn);
     ~EditorHolder() override;
+
+    // Closes the menus and other modal windows opened from this editor.
+    void dismissOwnPopups();
 
     juce::Rectangle<int> editorArea() const;
     void applyScale (float scale);
@@ -77,7 +95,12 @@ public:
 private:
     ClapPlugin& owner;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::Rectangle<int> grantedEditorSize; // the editor's own size that the host's window fits
     bool fitting = false;
+    juce::Array<juce::Component::SafePointer<juce::Component>> popups;
+
+    void timerCallback() override { claimPopupsOpenedHere(); }
+    void claimPopupsOpenedHere();
 };
 
 // The playhead that the processor reads during process.
@@ -107,8 +130,8 @@ public:
     const clap_plugin_t* clapPlugin() const { return &plugin; }
     static ClapPlugin& self (const clap_plugin_t* p) { return *static_cast<ClapPlugin*> (p->plugin_data); }
 
-    // Called by the editor's holder.
-    void editorSizeChanged (int width, int height);
+    // Called by the editor's holder: the host's answer to the editor's new size.
+    bool editorWantsSize (int width, int height);
     void editorBeingDeleted (juce::AudioProcessorEditor* editor);
 
 private:
@@ -123,7 +146,7 @@ private:
     void onMainThread();
     clap_process_status process (const clap_process_t* p);
     const void* getExtension (const char* id);
-    void renderSection (int start, int length);
+    void renderSection (const clap_audio_buffer_t* in, clap_audio_buffer_t* out, int start, int length);
 
     template <typename T>
     const T* hostExtension (const char* id) const
@@ -159,8 +182,12 @@ private:
     void flush (const clap_input_events_t* in, const clap_output_events_t* out);
 
     void applyEvent (const clap_event_header_t* header);
-    void pushOutgoing (uint16_t type, clap_id id, double value);
+    void applyHostValue (const ParameterEntry& e, double plain);
+    void tellEditorOfHostChanges();
+    void editNoted();
+    void requestFlushIfIdle();
     void sendOutgoingEvents (const clap_output_events_t* out);
+    bool ignoresProcessorNotices (int index) const;
 
     // juce::AudioProcessorListener: the processor's own changes (its editor), never the host's.
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float normalised) override;
@@ -174,6 +201,7 @@ private:
     // State (ClapState.cpp)
     bool saveState (const clap_ostream_t* stream);
     bool loadState (const clap_istream_t* stream);
+    bool processorTakesState (const void* data, size_t size) const;
 
     static const clap_plugin_state_t stateExtension;
 
@@ -214,8 +242,8 @@ private:
     static const clap_plugin_posix_fd_support_t fdExtension;
 
     //==============================================================================================
-    // Members. The JUCE initialiser comes first: it must outlive everything JUCE below it.
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    // Members. JUCE comes first: it must outlive everything JUCE below it.
+    SharedJuce juce;
 
     clap_plugin_t plugin {};
     const clap_host_t* host = nullptr;
@@ -237,23 +265,32 @@ private:
     std::atomic<bool> processing { false };
     int lastReportedLatency = 0;
     std::atomic<bool> latencyChangePending { false };
-    std::atomic<int> hostChangeIndex { -1 }; // the parameter a host event is being applied to
     bool tailNoticeDue = false;
+
+    // The thread inside process (or flush while active), if any.
+    std::atomic<std::thread::id> audioThread {};
+
+    // Host changes applied on the audio thread that the editor has yet to hear of.
+    std::unique_ptr<std::atomic<bool>[]> hostChanged;
+    std::atomic<bool> anyHostChanged { false };
+    std::atomic<int> relayingHostChange { -1 }; // the parameter whose listeners hear of a host change
+    std::atomic<bool> loadingState { false };
 
     ClapPlayHead playHead { sampleRate };
     juce::AudioBuffer<float> scratch;
     std::vector<float*> channelPointers;
     juce::MidiBuffer midi;
 
-    static constexpr int kOutgoingEventCapacity = 1024;
-    juce::AbstractFifo outgoingFifo { kOutgoingEventCapacity };
-    std::vector<OutgoingEvent> outgoing = std::vector<OutgoingEvent> ((size_t) kOutgoingEventCapacity);
+    OutgoingEdits edits;
+    std::atomic<bool> flushRequested { false };
 
     clap_id messageTimer = CLAP_INVALID_ID;
     bool listeningToFds = false;
     std::vector<int> registeredFds;
 
     std::unique_ptr<EditorHolder> holder;
+    clap_xwnd parentWindow = 0;
     float guiScale = 1.0f;
+    std::unique_ptr<juce::Timer> editorRelay;
 };
 } // namespace taviclap

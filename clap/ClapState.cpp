@@ -3,6 +3,7 @@
 #include "ClapPlugin.h"
 
 #include <cstring>
+#include <limits>
 
 namespace taviclap
 {
@@ -25,6 +26,24 @@ size_t withoutJucePrivateData (const char* data, size_t size)
 }
 } // namespace
 
+// Whether the processor would take these bytes. A processor that saves its state as JUCE's binary
+// XML ignores anything else and XML of another kind; such a state is refused, not reported as
+// loaded. Any other processor judges its bytes itself.
+bool ClapPlugin::processorTakesState (const void* data, size_t size) const
+{
+    if (size == 0 || size > (size_t) std::numeric_limits<int>::max())
+        return false;
+
+    juce::MemoryBlock own;
+    processor->getStateInformation (own);
+    const auto ownXml = juce::AudioProcessor::getXmlFromBinary (own.getData(), (int) own.getSize());
+    if (ownXml == nullptr)
+        return true;
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size);
+    return xml != nullptr && xml->getTagName() == ownXml->getTagName();
+}
+
 bool ClapPlugin::saveState (const clap_ostream_t* stream)
 {
     if (processor == nullptr || stream == nullptr)
@@ -38,7 +57,7 @@ bool ClapPlugin::saveState (const clap_ostream_t* stream)
     while (remaining > 0)
     {
         const int64_t written = stream->write (stream, data, remaining);
-        if (written <= 0)
+        if (written <= 0 || (uint64_t) written > remaining)
             return false;
         data += written;
         remaining -= (uint64_t) written;
@@ -64,8 +83,14 @@ bool ClapPlugin::loadState (const clap_istream_t* stream)
     }
 
     const auto size = withoutJucePrivateData (static_cast<const char*> (all.getData()), all.getDataSize());
-    if (size > 0)
-        processor->setStateInformation (all.getData(), (int) size);
+    if (! processorTakesState (all.getData(), size))
+        return false;
+
+    // The parameters' new values reach the processor's listeners (an open editor) but not the
+    // host as edits: the host hears of a loaded state through the rescan alone.
+    loadingState = true;
+    processor->setStateInformation (all.getData(), (int) size);
+    loadingState = false;
 
     if (hostParams != nullptr)
         hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
