@@ -187,7 +187,7 @@ EditorHolder::~EditorHolder()
     }
 }
 
-// A pop-up (a menu, an alert) is a modal window of its own on the desktop. One that appears while
+// A pop-up (a menu, an alert) is a modal window of its own on the desktop. One that is open while
 // this editor has the keyboard focus or the mouse was opened from it.
 void EditorHolder::claimPopupsOpenedHere()
 {
