@@ -26,6 +26,20 @@ add_compile_definitions(_GLIBCXX_ASSERTIONS)
 set(TAVI_CHECKED_SUPPORT_DIR "${PROJECT_SOURCE_DIR}/tests/support")
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:SHELL:-include ${TAVI_CHECKED_SUPPORT_DIR}/JuceAssertions.h>")
 
-# Every executable gets the sanitizers' default options (the library itself only when linked).
+# The sanitizers' run-time options (SanitizerOptions.cpp says why LeakSanitizer is off).
+set(TAVI_ASAN_OPTIONS "detect_leaks=0:check_initialization_order=1")
+set(TAVI_UBSAN_OPTIONS "print_stacktrace=1")
+
+# Every executable of the tree has them compiled in as defaults.
 add_library(tavi_sanitizer_options OBJECT "${TAVI_CHECKED_SUPPORT_DIR}/SanitizerOptions.cpp")
+target_compile_definitions(tavi_sanitizer_options PRIVATE
+    TAVI_ASAN_OPTIONS="${TAVI_ASAN_OPTIONS}" TAVI_UBSAN_OPTIONS="${TAVI_UBSAN_OPTIONS}")
 link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:tavi_sanitizer_options>")
+
+# Tests also start programs that are not ours and load our modules (a host's plug-in scanner):
+# they run with the AddressSanitizer runtime preloaded and the same options. tavi_add_gtest
+# starts every test binary through this command, and the binaries' children inherit it.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+    OUTPUT_VARIABLE TAVI_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(TAVI_CHECKED_TEST_LAUNCHER env "LD_PRELOAD=${TAVI_ASAN_RUNTIME}"
+    "ASAN_OPTIONS=${TAVI_ASAN_OPTIONS}" "UBSAN_OPTIONS=${TAVI_UBSAN_OPTIONS}")

@@ -1,6 +1,6 @@
-// Default sanitizer options of every executable of the checked build, so that a test binary
-// run by hand behaves as under CTest. The environment's ASAN_OPTIONS / UBSAN_OPTIONS still
-// override them.
+// Default sanitizer options of every executable of the checked build (set in
+// cmake/TaviChecked.cmake), so that a test binary run by hand behaves as under CTest. The
+// environment's ASAN_OPTIONS / UBSAN_OPTIONS still override them.
 
 #define TAVI_SANITIZER_DEFAULTS extern "C" __attribute__ ((visibility ("default"), used)) const char*
 
@@ -9,6 +9,6 @@
 // closes itself, and the objects a plug-in module keeps for its life on purpose once a test
 // unloads it. Their stacks point into unloaded code, so they can neither be fixed here nor
 // suppressed by name.
-TAVI_SANITIZER_DEFAULTS __asan_default_options() { return "detect_leaks=0:check_initialization_order=1"; }
+TAVI_SANITIZER_DEFAULTS __asan_default_options() { return TAVI_ASAN_OPTIONS; }
 
-TAVI_SANITIZER_DEFAULTS __ubsan_default_options() { return "print_stacktrace=1"; }
+TAVI_SANITIZER_DEFAULTS __ubsan_default_options() { return TAVI_UBSAN_OPTIONS; }
