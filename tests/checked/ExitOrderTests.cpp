@@ -2,7 +2,9 @@
 // still there: otherwise the leak detector (and, in a host, whatever those objects guard) finds
 // them half gone.
 
+#include "NQKnob.h"
 #include "PrefsTestSupport.h"
+#include "TaviSendEditor.h"
 #include "TaviUpdateCheck.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,20 @@ TEST (ExitOrder, UpdateCheckStillWaitingForItsServerEndsBeforeJuceDoes)
             taviupdate::testing::setVersionFileUrl (server.url());
             taviupdate::startUpdateCheck (true, {});
             if (! server.waitForRequests (1, 5000))
+                std::_Exit (3);
+            std::exit (0);
+        },
+        ::testing::ExitedWithCode (0), "");
+}
+
+// The images a module keeps for its life (the knobs' grain, the Send's backplate) are released
+// with the module's static objects, before JUCE's leak counters check what is left.
+TEST (ExitOrder, ImagesKeptForTheModulesLifeAreNoLeaks)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            if (! nq::grainTexture().isValid() || ! TaviSendAudioProcessorEditor::backplate().isValid())
                 std::_Exit (3);
             std::exit (0);
         },
