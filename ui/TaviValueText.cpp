@@ -76,10 +76,9 @@ std::optional<TypedNumber> readTypedNumber (const juce::String& text)
     if (length == 0)
         return std::nullopt;
 
-    // The framework reads numbers in the "C" locale whatever the process's locale is.
+    // The framework reads numbers in the "C" locale whatever the process's locale is. A number
+    // too large for a double is infinite; the parameter's range then holds it at an end.
     const double number = trimmed.substring (0, length).getDoubleValue();
-    if (! std::isfinite (number))
-        return std::nullopt;
     return TypedNumber { number, trimmed.substring (length).trim() };
 }
 

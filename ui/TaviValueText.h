@@ -34,7 +34,7 @@ std::function<juce::String (float, int)> stepDecimalsText (int decimalPlaces);
 
 //==============================================================================
 // A typed text split into its leading number and whatever follows it (trimmed); nothing when
-// the text does not start with a finite number.
+// the text does not start with a number.
 struct TypedNumber
 {
     double number = 0.0;
