@@ -201,6 +201,9 @@ TaviSumProcessor::TaviSumProcessor()
     wetParam = apvts.getRawParameterValue ("wet");
     bypassParam = apvts.getRawParameterValue ("bypass");
 
+    // The module's bus mapping is made here, never by the audio thread's first read.
+    audiobridge::mapBus();
+
     setLatencySamples (1024);
 }
 
