@@ -1,11 +1,12 @@
 // From the very first block after prepareToPlay, neither plug-in makes a system call or allocates
-// while it processes, and no access to the bus can fault: the modules as a host loads them, a Send
-// playing into a Sum at 64-sample blocks. Each test runs in a fresh process, so the modules are
+// while it processes, and no access to the bus can fault: the modules of both formats as a host
+// loads them, a Send playing into a Sum at 64-sample blocks. Each test runs in a fresh process, so the modules are
 // fresh too: the Sum module's first bus access and the Send module's first feed happen inside the
 // counted blocks.
 
 #include "AllocationCounter.h"
 #include "BusTestSupport.h"
+#include "ClapTestHost.h"
 #include "SystemCallCounter.h"
 #include "TestHost.h"
 
@@ -13,6 +14,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace
 {
@@ -75,38 +77,92 @@ std::vector<Residency> busMappings()
     return result;
 }
 
-std::unique_ptr<tavihost::HostedPlugin> load (const char* path)
+// One module as the test drives it: stereo in place, 64-sample blocks, playing at a position.
+// Everything a block needs is built before the first one; process() is the module's call alone.
+class Player
 {
-    juce::String error;
-    auto plugin = tavihost::HostedPlugin::load (path, error, kRate, kBlock);
-    EXPECT_NE (plugin, nullptr) << error;
-    return plugin;
-}
+public:
+    virtual ~Player() = default;
+    virtual float* channel (int ch) = 0;
+    virtual bool process (int64_t position) = 0;
+};
 
-TEST (FirstBlocks, SendAndSumMakeNoSystemCallOrAllocationAndFindTheBusResidentFromTheFirstBlock)
+class Vst3Player : public Player
+{
+public:
+    Vst3Player (const char* path, const char* distance)
+    {
+        juce::String error;
+        plugin = tavihost::HostedPlugin::load (path, error, kRate, kBlock);
+        if (plugin == nullptr)
+            throw std::runtime_error (error.toStdString());
+        plugin->setChannels (2);
+        if (distance != nullptr)
+            plugin->setParameterFromText ("Distance", distance);
+        plugin->prepare (kRate, kBlock);
+        call = std::make_unique<tavihost::DirectProcess> (*plugin, 2, kBlock, kRate);
+    }
+
+    float* channel (int ch) override { return buffer.getWritePointer (ch); }
+    bool process (int64_t position) override { return call->process (buffer, position); }
+
+private:
+    std::unique_ptr<tavihost::HostedPlugin> plugin;
+    std::unique_ptr<tavihost::DirectProcess> call;
+    juce::AudioBuffer<float> buffer { 2, kBlock };
+};
+
+class ClapPlayer : public Player
+{
+public:
+    ClapPlayer (const char* path, const char* distance) : module (path), host (module)
+    {
+        if (host.plugin == nullptr)
+            throw std::runtime_error ("cannot load " + std::string (path) + ": " + module.error);
+        if (distance != nullptr)
+            for (const auto& info : host.parameterInfos())
+                if (std::string (info.name) == "Distance")
+                    host.queueParameter (info.id, std::atof (distance));
+        host.flush();
+        host.activate (kRate, kBlock);
+        block = host.prepare (channels, claptest::Transport { 0.0, true });
+    }
+
+    float* channel (int ch) override { return channels[static_cast<size_t> (ch)].data(); }
+
+    bool process (int64_t position) override
+    {
+        block->transport.song_pos_seconds = static_cast<clap_sectime> (
+            std::llround (static_cast<double> (position) / kRate * static_cast<double> (CLAP_SECTIME_FACTOR)));
+        return host.run (*block) != CLAP_PROCESS_ERROR;
+    }
+
+private:
+    std::vector<std::vector<float>> channels { 2, std::vector<float> (kBlock) };
+    claptest::ClapModule module;
+    claptest::ClapTestHost host;
+    std::unique_ptr<claptest::ClapTestHost::PreparedBlock> block;
+};
+
+template <typename Module>
+void playSendIntoSum (const char* sendPath, const char* sumPath)
 {
     tavitest::removeBusObject(); // the modules create the bus anew, as on a fresh machine
 
-    auto send = load (TAVI_SEND_VST3);
-    auto sum = load (TAVI_SUM_VST3);
-    ASSERT_TRUE (send != nullptr && sum != nullptr);
-    ASSERT_TRUE (send->setChannels (2));
     // Distance 100: no pre-delay, so the Sum reads the Send's feed from its third block on.
-    ASSERT_TRUE (send->setParameterFromText ("Distance", "100"));
-    send->prepare (kRate, kBlock);
-    sum->prepare (kRate, kBlock);
+    Module send (sendPath, "100");
+    Module sum (sumPath, nullptr);
 
-    // Both modules mapped the bus before their first block, with every page resident.
+    // Both modules mapped the bus before their first block, with every page resident. (Modules
+    // of an earlier test in the same process keep theirs: CTest gives each test its own.)
     const auto mappings = busMappings();
-    ASSERT_EQ (mappings.size(), 2u);
+    ASSERT_GE (mappings.size(), 2u);
     for (const auto& m : mappings)
     {
         EXPECT_GE (m.sizeKb * 1024, static_cast<long> (audiobridge::kObjectSize));
         EXPECT_EQ (m.residentKb, m.sizeKb);
     }
 
-    tavihost::DirectProcess sendCall (*send, 2, kBlock, kRate), sumCall (*sum, 2, kBlock, kRate);
-    juce::AudioBuffer<float> sendBlock (2, kBlock), sumBlock (2, kBlock);
     juce::Random random (7);
     Counts sendCounts, sumCounts;
     bool processed = true, sumHeardTheFeed = false;
@@ -115,13 +171,16 @@ TEST (FirstBlocks, SendAndSumMakeNoSystemCallOrAllocationAndFindTheBusResidentFr
     {
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < kBlock; ++i)
-                sendBlock.setSample (ch, i, 0.5f * (random.nextFloat() - 0.5f));
-        sumBlock.clear();
+            {
+                send.channel (ch)[i] = 0.5f * (random.nextFloat() - 0.5f);
+                sum.channel (ch)[i] = 0.0f;
+            }
 
         const int64_t position = 48000 + int64_t { b } * kBlock;
-        countInside (sendCounts, [&] { processed = sendCall.process (sendBlock, position) && processed; });
-        countInside (sumCounts, [&] { processed = sumCall.process (sumBlock, position) && processed; });
-        sumHeardTheFeed = sumHeardTheFeed || sumBlock.getMagnitude (0, kBlock) > 0.0f;
+        countInside (sendCounts, [&] { processed = send.process (position) && processed; });
+        countInside (sumCounts, [&] { processed = sum.process (position) && processed; });
+        for (int i = 0; i < kBlock; ++i)
+            sumHeardTheFeed = sumHeardTheFeed || sum.channel (0)[i] != 0.0f;
     }
 
     ASSERT_TRUE (processed);
@@ -133,5 +192,15 @@ TEST (FirstBlocks, SendAndSumMakeNoSystemCallOrAllocationAndFindTheBusResidentFr
         EXPECT_EQ (counts.systemCalls, 0u) << counts.callNames;
         EXPECT_EQ (counts.allocations, 0u);
     }
+}
+
+TEST (FirstBlocks, Vst3ModulesMakeNoSystemCallOrAllocationAndFindTheBusResident)
+{
+    playSendIntoSum<Vst3Player> (TAVI_SEND_VST3, TAVI_SUM_VST3);
+}
+
+TEST (FirstBlocks, ClapModulesMakeNoSystemCallOrAllocationAndFindTheBusResident)
+{
+    playSendIntoSum<ClapPlayer> (TAVI_SEND_CLAP, TAVI_SUM_CLAP);
 }
 } // namespace
