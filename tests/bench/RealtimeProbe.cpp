@@ -8,15 +8,15 @@
 //   send first <ns of block 1> ... <ns of block 20> steady <median ns> <99th percentile ns> <max ns>
 //   sum  first ...
 
-#include "ClapTestHost.h"
-#include "TestHost.h"
+#include "ModulePlayer.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <stdexcept>
 #include <memory>
+#include <sched.h>
 #include <string>
 #include <sys/mman.h>
 #include <vector>
@@ -26,77 +26,6 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kFirstBlocks = 20;
 constexpr int64_t kStart = 48000; // timeline position of the first block
-
-// One plug-in as the probe drives it: stereo in place, timeline at `position` and playing.
-struct Player
-{
-    virtual ~Player() = default;
-    virtual void process (std::vector<std::vector<float>>& channels, int64_t position) = 0;
-};
-
-class Vst3Player : public Player
-{
-public:
-    Vst3Player (const std::string& path, int blockSize, const char* distance)
-    {
-        juce::String error;
-        plugin = tavihost::HostedPlugin::load (path, error, kRate, blockSize);
-        if (plugin == nullptr)
-        {
-            std::fprintf (stderr, "cannot load %s: %s\n", path.c_str(), error.toRawUTF8());
-            std::exit (3);
-        }
-        plugin->setChannels (2);
-        if (distance != nullptr)
-            plugin->setParameterFromText ("Distance", distance);
-        plugin->prepare (kRate, blockSize);
-        buffer.setSize (2, blockSize);
-    }
-
-    void process (std::vector<std::vector<float>>& channels, int64_t position) override
-    {
-        plugin->playHead().setTimeline (position, true);
-        for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, channels[(size_t) ch].data(), buffer.getNumSamples());
-        plugin->process (buffer);
-    }
-
-private:
-    std::unique_ptr<tavihost::HostedPlugin> plugin;
-    juce::AudioBuffer<float> buffer;
-};
-
-class ClapPlayer : public Player
-{
-public:
-    ClapPlayer (const std::string& path, int blockSize, const char* distance, std::vector<std::vector<float>>& channels)
-        : module (path), host (module)
-    {
-        if (host.plugin == nullptr)
-        {
-            std::fprintf (stderr, "cannot load %s: %s\n", path.c_str(), module.error.c_str());
-            std::exit (3);
-        }
-        if (distance != nullptr)
-            for (const auto& info : host.parameterInfos())
-                if (std::string (info.name) == "Distance")
-                    host.queueParameter (info.id, std::atof (distance));
-        host.flush();
-        host.activate (kRate, (uint32_t) blockSize);
-        block = host.prepare (channels, claptest::Transport { 0.0, true });
-    }
-
-    void process (std::vector<std::vector<float>>&, int64_t position) override
-    {
-        block->transport.song_pos_seconds = (clap_sectime) std::llround ((double) position / kRate * (double) CLAP_SECTIME_FACTOR);
-        host.run (*block);
-    }
-
-private:
-    claptest::ClapModule module;
-    claptest::ClapTestHost host;
-    std::unique_ptr<claptest::ClapTestHost::PreparedBlock> block;
-};
 
 struct Timings
 {
@@ -139,27 +68,37 @@ int main (int argc, char** argv)
     // A fresh test bus: the modules create it again, as on a machine where nothing ran yet.
     shm_unlink (TAVI_TEST_BRIDGE_NAME);
 
-    std::vector<std::vector<float>> sendChannels (2, std::vector<float> ((size_t) blockSize));
-    std::vector<std::vector<float>> sumChannels (2, std::vector<float> ((size_t) blockSize));
-
     // Distance 100 gives the source no pre-delay, so the Sum reads the feed from its third block on.
-    std::unique_ptr<Player> send, sum;
-    if (format == "vst3")
+    std::unique_ptr<tavihost::ModulePlayer> send, sum;
+    try
     {
-        tavihost::initialiseHost();
-        send = std::make_unique<Vst3Player> (argv[2], blockSize, "100");
-        sum = std::make_unique<Vst3Player> (argv[3], blockSize, nullptr);
+        if (format == "vst3")
+        {
+            send = std::make_unique<tavihost::Vst3ModulePlayer> (argv[2], kRate, blockSize, "100");
+            sum = std::make_unique<tavihost::Vst3ModulePlayer> (argv[3], kRate, blockSize, nullptr);
+        }
+        else
+        {
+            send = std::make_unique<tavihost::ClapModulePlayer> (argv[2], kRate, blockSize, "100");
+            sum = std::make_unique<tavihost::ClapModulePlayer> (argv[3], kRate, blockSize, nullptr);
+        }
     }
-    else
+    catch (const std::exception& e)
     {
-        send = std::make_unique<ClapPlayer> (argv[2], blockSize, "100", sendChannels);
-        sum = std::make_unique<ClapPlayer> (argv[3], blockSize, nullptr, sumChannels);
+        std::fprintf (stderr, "%s\n", e.what());
+        return 3;
     }
 
     Timings sendTimes, sumTimes;
     const int blocks = kFirstBlocks + steadyBlocks;
     sendTimes.nanoseconds.reserve ((size_t) blocks);
     sumTimes.nanoseconds.reserve ((size_t) blocks);
+
+    // Real-time priority where the machine grants it, as a host's audio thread has: the figures
+    // are then the modules' own, not the scheduler's.
+    sched_param priority {};
+    priority.sched_priority = 70;
+    sched_setscheduler (0, SCHED_FIFO, &priority);
 
     // The clock's own first reading is not the plug-ins' cost.
     for (int i = 0; i < 3; ++i)
@@ -168,18 +107,17 @@ int main (int argc, char** argv)
     uint32_t seed = 1;
     for (int b = 0; b < blocks; ++b)
     {
-        for (auto& channel : sendChannels)
-            for (auto& x : channel)
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
             {
                 seed = seed * 1664525u + 1013904223u;
-                x = 0.25f * ((float) (seed >> 8) / (float) (1u << 23) - 1.0f);
+                send->channel (ch)[i] = 0.25f * ((float) (seed >> 8) / (float) (1u << 23) - 1.0f);
+                sum->channel (ch)[i] = 0.0f;
             }
-        for (auto& channel : sumChannels)
-            std::fill (channel.begin(), channel.end(), 0.0f);
 
         const int64_t position = kStart + (int64_t) b * blockSize;
-        sendTimes.nanoseconds.push_back (timed ([&] { send->process (sendChannels, position); }));
-        sumTimes.nanoseconds.push_back (timed ([&] { sum->process (sumChannels, position); }));
+        sendTimes.nanoseconds.push_back (timed ([&] { send->process (position); }));
+        sumTimes.nanoseconds.push_back (timed ([&] { sum->process (position); }));
     }
 
     sendTimes.print ("send");

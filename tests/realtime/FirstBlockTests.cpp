@@ -6,15 +6,13 @@
 
 #include "AllocationCounter.h"
 #include "BusTestSupport.h"
-#include "ClapTestHost.h"
+#include "ModulePlayer.h"
 #include "SystemCallCounter.h"
-#include "TestHost.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 namespace
 {
@@ -77,81 +75,14 @@ std::vector<Residency> busMappings()
     return result;
 }
 
-// One module as the test drives it: stereo in place, 64-sample blocks, playing at a position.
-// Everything a block needs is built before the first one; process() is the module's call alone.
-class Player
-{
-public:
-    virtual ~Player() = default;
-    virtual float* channel (int ch) = 0;
-    virtual bool process (int64_t position) = 0;
-};
-
-class Vst3Player : public Player
-{
-public:
-    Vst3Player (const char* path, const char* distance)
-    {
-        juce::String error;
-        plugin = tavihost::HostedPlugin::load (path, error, kRate, kBlock);
-        if (plugin == nullptr)
-            throw std::runtime_error (error.toStdString());
-        plugin->setChannels (2);
-        if (distance != nullptr)
-            plugin->setParameterFromText ("Distance", distance);
-        plugin->prepare (kRate, kBlock);
-        call = std::make_unique<tavihost::DirectProcess> (*plugin, 2, kBlock, kRate);
-    }
-
-    float* channel (int ch) override { return buffer.getWritePointer (ch); }
-    bool process (int64_t position) override { return call->process (buffer, position); }
-
-private:
-    std::unique_ptr<tavihost::HostedPlugin> plugin;
-    std::unique_ptr<tavihost::DirectProcess> call;
-    juce::AudioBuffer<float> buffer { 2, kBlock };
-};
-
-class ClapPlayer : public Player
-{
-public:
-    ClapPlayer (const char* path, const char* distance) : module (path), host (module)
-    {
-        if (host.plugin == nullptr)
-            throw std::runtime_error ("cannot load " + std::string (path) + ": " + module.error);
-        if (distance != nullptr)
-            for (const auto& info : host.parameterInfos())
-                if (std::string (info.name) == "Distance")
-                    host.queueParameter (info.id, std::atof (distance));
-        host.flush();
-        host.activate (kRate, kBlock);
-        block = host.prepare (channels, claptest::Transport { 0.0, true });
-    }
-
-    float* channel (int ch) override { return channels[static_cast<size_t> (ch)].data(); }
-
-    bool process (int64_t position) override
-    {
-        block->transport.song_pos_seconds = static_cast<clap_sectime> (
-            std::llround (static_cast<double> (position) / kRate * static_cast<double> (CLAP_SECTIME_FACTOR)));
-        return host.run (*block) != CLAP_PROCESS_ERROR;
-    }
-
-private:
-    std::vector<std::vector<float>> channels { 2, std::vector<float> (kBlock) };
-    claptest::ClapModule module;
-    claptest::ClapTestHost host;
-    std::unique_ptr<claptest::ClapTestHost::PreparedBlock> block;
-};
-
 template <typename Module>
 void playSendIntoSum (const char* sendPath, const char* sumPath)
 {
     tavitest::removeBusObject(); // the modules create the bus anew, as on a fresh machine
 
     // Distance 100: no pre-delay, so the Sum reads the Send's feed from its third block on.
-    Module send (sendPath, "100");
-    Module sum (sumPath, nullptr);
+    Module send (sendPath, kRate, kBlock, "100");
+    Module sum (sumPath, kRate, kBlock, nullptr);
 
     // Both modules mapped the bus before their first block, with every page resident. (Modules
     // of an earlier test in the same process keep theirs: CTest gives each test its own.)
@@ -196,11 +127,11 @@ void playSendIntoSum (const char* sendPath, const char* sumPath)
 
 TEST (FirstBlocks, Vst3ModulesMakeNoSystemCallOrAllocationAndFindTheBusResident)
 {
-    playSendIntoSum<Vst3Player> (TAVI_SEND_VST3, TAVI_SUM_VST3);
+    playSendIntoSum<tavihost::Vst3ModulePlayer> (TAVI_SEND_VST3, TAVI_SUM_VST3);
 }
 
 TEST (FirstBlocks, ClapModulesMakeNoSystemCallOrAllocationAndFindTheBusResident)
 {
-    playSendIntoSum<ClapPlayer> (TAVI_SEND_CLAP, TAVI_SUM_CLAP);
+    playSendIntoSum<tavihost::ClapModulePlayer> (TAVI_SEND_CLAP, TAVI_SUM_CLAP);
 }
 } // namespace
