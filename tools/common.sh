@@ -16,9 +16,10 @@ TAVI_PACKAGES=(
     libasound2-dev fonts-dejavu-core
 )
 
-# Only the tests need these: a virtual display, and Ardour as a real host for both modules.
+# Only the tests need these: a virtual display, Ardour as a real host for both modules, and
+# Qtractor, whose plug-in scanner lists the CLAP modules as a CLAP host sees them.
 TAVI_TEST_PACKAGES=(
-    xvfb xauth ardour
+    xvfb xauth ardour qtractor
 )
 
 # tavi_install_dependencies [extra package...]
