@@ -737,6 +737,19 @@ void TaviSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     outputLevelDb.store (levelDb (outputEnvelope), std::memory_order_relaxed);
 }
 
+// The host's own bypass: the track keeps its place in time (its input delayed by the reported
+// latency, on the same delay line as the dry path, so engaging or releasing the bypass neither
+// jumps nor ramps) and no feed is published. The slot stays claimed, so the Sum hears silence.
+void TaviSendProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int C = buffer.getNumChannels();
+    const int N = buffer.getNumSamples();
+    if (C > 0 && N > 0)
+        runDryDelay (buffer, C, N);
+}
+
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

@@ -235,6 +235,10 @@ const juce::String TaviSumProcessor::getName() const { return "Tavi Sum"; }
 
 void TaviSumProcessor::prepareToPlay (double sampleRate, int maximumBlock)
 {
+    // The module's bus mapping is made here, before any block, never by the audio thread's
+    // first read.
+    audiobridge::mapBus();
+
     readLagSamples = 2 * maximumBlock;
     currentSampleRate = sampleRate;
     setLatencySamples (2 * maximumBlock);
@@ -320,6 +324,17 @@ void TaviSumProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             buffer.clear (ch, n, numSamples - n);
 
     meterOutput (buffer, numSamples);
+}
+
+// The host's own bypass: the return carries only the wet signal, so a bypassed Sum is silent
+// (never its own input, which would come out early by the reported latency). Nothing is read and
+// the reverb holds its state; the output meter falls as on silence.
+void TaviSumProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int numSamples = buffer.getNumSamples();
+    buffer.clear();
+    if (numSamples > 0 && buffer.getNumChannels() >= 2)
+        meterOutput (buffer, numSamples);
 }
 
 void TaviSumProcessor::detectOwnInput (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept

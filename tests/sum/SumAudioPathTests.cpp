@@ -450,7 +450,10 @@ TEST_F (SumAudioTest, ProcessBlockDoesNotAllocateOnceTheBusIsMapped)
             buffer.setSample (0, 0, 0.25f);
             {
                 tavitest::ScopedAllocationCount count;
-                p->processBlock (buffer, midi);
+                if (block % 4 == 3) // the host's bypass now and then
+                    p->processBlockBypassed (buffer, midi);
+                else
+                    p->processBlock (buffer, midi);
                 allocations += count.count();
             }
             playHead.time += kBlock;
