@@ -1,5 +1,7 @@
 #include "ClapValueText.h"
 
+#include "TaviValueText.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -117,6 +119,11 @@ juce::String textWithUnit (const juce::AudioProcessorParameter& parameter, float
 
 std::optional<float> valueForText (const juce::AudioProcessorParameter& parameter, const juce::String& text)
 {
+    // A parameter that reads its own texts (every parameter of our plug-ins) knows its units,
+    // the one its CLAP text carries included, and which texts name no value.
+    if (auto* reader = dynamic_cast<const tavi::TextReadingParameter*> (&parameter))
+        return reader->normalisedValueForText (text.trim());
+
     const auto unit = parameter.getLabel().trim();
     const auto typed = withoutUnit (text, unit);
     if (typed.isEmpty())

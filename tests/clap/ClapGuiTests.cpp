@@ -96,6 +96,13 @@ protected:
     HostWindow window;
     std::unique_ptr<ClapTestHost> host;
 };
+
+// The cases that need an editor: hosts that offer something to run the message loop on.
+class ClapEditorGui : public ClapGui
+{
+};
+
+void PrintTo (const HostLoop& loop, std::ostream* out) { *out << loop.name; }
 } // namespace
 
 TEST_P (ClapGui, EditorOpensResizesEditsClosesAndOpensAgain)
@@ -171,11 +178,8 @@ TEST_P (ClapGui, EditorOpensResizesEditsClosesAndOpensAgain)
     EXPECT_TRUE (host->threadViolations().empty());
 }
 
-TEST_P (ClapGui, HostScaleIsNoResizeRequest)
+TEST_P (ClapEditorGui, HostScaleIsNoResizeRequest)
 {
-    if (! hostRunsTheLoop())
-        GTEST_SKIP() << "no editor without a host loop";
-
     // The host's sequence: create, set_scale, get_size, set_parent. Only the host sizes here.
     const auto* gui = host->gui();
     ASSERT_TRUE (gui->create (host->plugin, CLAP_WINDOW_API_X11, false));
@@ -190,11 +194,8 @@ TEST_P (ClapGui, HostScaleIsNoResizeRequest)
     gui->destroy (host->plugin);
 }
 
-TEST_P (ClapGui, RefusedResizeFitsTheEditorBackIntoTheHostWindow)
+TEST_P (ClapEditorGui, RefusedResizeFitsTheEditorBackIntoTheHostWindow)
 {
-    if (! hostRunsTheLoop())
-        GTEST_SKIP() << "no editor without a host loop";
-
     auto refusing = makeHost (false);
     open (*refusing, window);
     probe().resizeEditor (400, 300);
@@ -205,11 +206,8 @@ TEST_P (ClapGui, RefusedResizeFitsTheEditorBackIntoTheHostWindow)
     refusing->gui()->destroy (refusing->plugin);
 }
 
-TEST_P (ClapGui, ANewParentTakesTheEditor)
+TEST_P (ClapEditorGui, ANewParentTakesTheEditor)
 {
-    if (! hostRunsTheLoop())
-        GTEST_SKIP() << "no editor without a host loop";
-
     HostWindow second;
     ASSERT_NE (second.display, nullptr);
     open (*host, window);
@@ -225,11 +223,8 @@ TEST_P (ClapGui, ANewParentTakesTheEditor)
     EXPECT_EQ (second.childCount(), 0);
 }
 
-TEST_P (ClapGui, ClosingOneEditorLeavesOtherEditorsMenusOpen)
+TEST_P (ClapEditorGui, ClosingOneEditorLeavesOtherEditorsMenusOpen)
 {
-    if (! hostRunsTheLoop())
-        GTEST_SKIP() << "no editor without a host loop";
-
     // Two editors of the module; the newest opens a menu.
     auto other = makeHost();
     HostWindow secondWindow (900, 0);
@@ -248,11 +243,8 @@ TEST_P (ClapGui, ClosingOneEditorLeavesOtherEditorsMenusOpen)
     pump (*host, 100);
 }
 
-TEST_P (ClapGui, HostAutomationWithTheEditorOpenAllocatesNothing)
+TEST_P (ClapEditorGui, HostAutomationWithTheEditorOpenAllocatesNothing)
 {
-    if (! hostRunsTheLoop())
-        GTEST_SKIP() << "no editor without a host loop";
-
     open (*host, window);
     ASSERT_TRUE (host->activate (48000, 64));
     std::vector<std::vector<float>> block (2, std::vector<float> (64, 0.1f));
@@ -285,11 +277,8 @@ TEST_P (ClapGui, HostAutomationWithTheEditorOpenAllocatesNothing)
     EXPECT_TRUE (host->threadViolations().empty());
 }
 
-TEST_P (ClapGui, DestroyingThePluginWithItsEditorOpenFreesBoth)
+TEST_P (ClapEditorGui, DestroyingThePluginWithItsEditorOpenFreesBoth)
 {
-    if (! hostRunsTheLoop())
-        GTEST_SKIP() << "no editor without a host loop";
-
     open (*host, window);
     const int processors = probe().liveProcessors;
     host->destroy();
@@ -298,7 +287,12 @@ TEST_P (ClapGui, DestroyingThePluginWithItsEditorOpenFreesBoth)
     EXPECT_EQ (window.childCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P (HostLoops, ClapGui,
-                          ::testing::Values (HostLoop { "TimerAndFds", true, true }, HostLoop { "TimerOnly", true, false },
-                                             HostLoop { "FdsOnly", false, true }, HostLoop { "Neither", false, false }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+namespace
+{
+constexpr HostLoop kTimerAndFds { "TimerAndFds", true, true }, kTimerOnly { "TimerOnly", true, false },
+                   kFdsOnly { "FdsOnly", false, true }, kNeither { "Neither", false, false };
+const auto loopName = [] (const auto& info) { return std::string (info.param.name); };
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (HostLoops, ClapGui, ::testing::Values (kTimerAndFds, kTimerOnly, kFdsOnly, kNeither), loopName);
+INSTANTIATE_TEST_SUITE_P (HostLoops, ClapEditorGui, ::testing::Values (kTimerAndFds, kTimerOnly, kFdsOnly), loopName);
