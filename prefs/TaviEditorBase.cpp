@@ -26,7 +26,6 @@ TaviEditorBase::TaviEditorBase (juce::AudioProcessor& processor, const juce::Str
     settingsButton.onClick = [this] { showSettingsMenu(); };
     addAndMakeVisible (settingsButton);
 
-    updateButton.setButtonText ("Update Available");
     updateButton.setColour (juce::TextButton::buttonColourId, tavi::kGold);
     updateButton.setColour (juce::TextButton::textColourOffId, tavi::kInk);
     updateButton.setTooltip (juce::String ("A new version of Tavi is available. Click to visit ")

@@ -9,6 +9,8 @@
 // needs the final size, and last calls startTimerAndUpdateCheck(). Its destructor runs first and
 // this base's destructor cancels the module's running check and stops the timer.
 
+#include "TaviUpdateButton.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class TaviEditorBase : public juce::AudioProcessorEditor,
@@ -61,7 +63,16 @@ protected:
     bool checkForUpdates = true;
 
     juce::TextButton settingsButton;
-    juce::TextButton updateButton;
+    TaviUpdateButton updateButton;
+
+    // Shows the tooltips of every editor of the module. It is a window of its own on the desktop,
+    // not a child of an editor, so that a tip wider than a small editor is shown whole; one
+    // window serves all open editors, so that a tip never shows twice.
+    struct TooltipWindow : juce::TooltipWindow
+    {
+        TooltipWindow() : juce::TooltipWindow (nullptr, 600) {}
+    };
+    juce::SharedResourcePointer<TooltipWindow> tooltipWindow;
 
 private:
     void savePreferences() const;

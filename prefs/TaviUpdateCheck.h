@@ -5,9 +5,11 @@
 // Every module of both plug-ins (Sum and Send, VST3 and CLAP) reads and writes one file,
 // "~/Tavi/Tavi.settings" in JUCE's XML properties format, with "/var/Tavi/Tavi.settings" as a
 // read-only fallback for keys the user's file lacks. Each access opens the file, reads or
-// rewrites it and closes it again; nothing is cached in memory between accesses. An access holds
+// rewrites it and closes it again; nothing is cached in memory between accesses. A write holds
 // a lock within the process and one between processes for its whole read-modify-write, so
-// editors and update checks that save at the same moment never drop each other's keys.
+// editors and update checks that save at the same moment never drop each other's keys; it waits
+// for another holder only briefly on the message thread. Reads take no lock and never wait: a
+// write replaces the whole file at once.
 
 #include <juce_core/juce_core.h>
 
@@ -52,7 +54,9 @@ float clampUiScale (float storedScale) noexcept;
 // the message thread.
 void startUpdateCheck (bool checkForUpdates, std::function<void()> onUpdateAvailable);
 
-// Cancels this module's running request, whichever editor started it. Does not wait.
+// Cancels this module's running check, whichever editor started it, in any state (resolving the
+// server's name, connecting, reading): the check then ends at once and records nothing. Returns at
+// once; never waits for the network or the check's thread.
 void cancelPendingUpdateCheck();
 
 // True when the newest version cached by an earlier check is newer than this build.
@@ -74,5 +78,8 @@ namespace testing
 
     // Waits until no check of this module is running; false when one still runs after timeoutMs.
     bool waitForUpdateCheckToEnd (int timeoutMs);
+
+    // Runs task while holding the preferences lock that writes take, as a write in progress would.
+    void holdSettingsLockWhile (const std::function<void()>& task);
 } // namespace testing
 } // namespace taviupdate

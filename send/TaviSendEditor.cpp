@@ -47,7 +47,6 @@ constexpr const char* kToneIds[6] = { "lowgain", "lowfreq", "midgain", "midfreq"
 TaviSendAudioProcessorEditor::TaviSendAudioProcessorEditor (TaviSendProcessor& p)
     : TaviEditorBase (p, "send", designWidth, designHeight),
       sendProcessor (p),
-      tooltipWindow (this, 600),
       pad (p.apvts.getParameter ("distance"), p.apvts.getParameter ("tilt"))
 {
     using namespace tavi;

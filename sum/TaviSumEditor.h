@@ -74,7 +74,6 @@ private:
     TaviLookAndFeel mainLookAndFeel;
     TaviKnobLookAndFeel knobLookAndFeel;
     NQButtonLookAndFeel buttonLookAndFeel;
-    juce::TooltipWindow tooltipWindow { this, 600 };
 
     TaviTypeSelector typeSelector;
     TaviCharacterSwitch characterSwitch;

@@ -39,10 +39,10 @@ struct TaviSendEditorInspector
     juce::TextButton& toneMode() { return editor.toneModeButton; }
     juce::TextButton& autoFollow() { return editor.autoButton; }
     juce::TextButton& settings() { return editor.settingsButton; }
-    juce::TextButton& update() { return editor.updateButton; }
+    TaviUpdateButton& update() { return editor.updateButton; }
     juce::Label& readoutTitle() { return editor.readoutTitle; }
     juce::Label& readoutValue() { return editor.readoutValue; }
-    juce::TooltipWindow& tooltipWindow() { return editor.tooltipWindow; }
+    juce::TooltipWindow& tooltipWindow() { return *editor.tooltipWindow; }
 
     // The six tone knobs in the order lowgain, lowfreq, midgain, midfreq, highgain, highfreq.
     juce::Slider* toneKnob (int j)
