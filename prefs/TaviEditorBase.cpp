@@ -45,9 +45,9 @@ void TaviEditorBase::loadPreferencesAndSize()
 {
     const auto prefs = taviupdate::loadUiPrefs (prefix, uiScale, refreshHz, checkForUpdates);
     // A damaged or hand-edited file must not size the editor to nothing or to something no
-    // host could allocate; ordinary stored factors pass unchanged.
+    // host could allocate, nor stop or race its timer; ordinary stored values pass unchanged.
     uiScale = taviupdate::clampUiScale (prefs.uiScale);
-    refreshHz = prefs.refreshHz;
+    refreshHz = taviupdate::clampRefreshHz (prefs.refreshHz);
     checkForUpdates = prefs.checkForUpdates;
 
     setResizable (false, false);

@@ -294,6 +294,11 @@ float clampUiScale (float storedScale) noexcept
     return juce::jlimit (kMinUiScale, kMaxUiScale, storedScale);
 }
 
+int clampRefreshHz (int storedHz) noexcept
+{
+    return juce::jlimit (kMinRefreshHz, kMaxRefreshHz, storedHz);
+}
+
 //==============================================================================
 bool isVersionNewer (const juce::String& candidate, const juce::String& reference)
 {

@@ -48,6 +48,15 @@ inline constexpr float kDefaultUiScale = 0.5f;
 // unchanged; others are pulled to the nearer end of that range; NaN becomes kDefaultUiScale.
 float clampUiScale (float storedScale) noexcept;
 
+// Refresh rates an editor can live with, for the same reason: a stored 100000 would repaint the
+// editors a thousand times a second, a stored 0 would stop their meters and warnings. Values
+// within the range (the menu's 15, 30 and 60, also 20 or 100) come back unchanged; others are
+// pulled to the nearer end.
+inline constexpr int kMinRefreshHz = 10;
+inline constexpr int kMaxRefreshHz = 120;
+
+int clampRefreshHz (int storedHz) noexcept;
+
 // Starts this module's background check for a newer version, at most one at a time and only
 // when a check of this build has not already reached the server today. Returns at once; when
 // the server names a newer version, onUpdateAvailable is posted to the message thread. Call on
