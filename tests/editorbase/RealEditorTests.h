@@ -10,6 +10,7 @@
 //       static constexpr const char* name;          // for render file names
 //       static TaviUpdateButton& updateButton (Editor&);
 //       static juce::TooltipWindow& tooltipWindow (Editor&);
+//       static juce::Image backplate();            // the decoded background picture
 //   };
 //
 // The program must link UnansweredResolver.cpp and define TAVI_UI_RENDER_DIR.
@@ -316,7 +317,38 @@ TYPED_TEST_P (RealEditor, UpdateButtonTextIsReadable)
     }
 }
 
+// No control sits on the background picture's frame: under every control, the update button
+// included, the picture is the smooth surface, not the frame's rims, bevel or groove (which
+// change by far more from one pixel to the next than the surface's grain does).
+TYPED_TEST_P (RealEditor, NoControlSitsOnTheBackplatesFrame)
+{
+    const auto picture = TypeParam::backplate();
+    ASSERT_TRUE (picture.isValid());
+    auto& e = this->open (1.0f, false, { { "latestKnownVersion", "9.0.0" } });
+    ASSERT_EQ (e.getWidth(), picture.getWidth()) << "at full size the picture is drawn 1:1";
+
+    for (auto* child : e.getChildren())
+    {
+        if (! child->isVisible() || child->getBounds().isEmpty())
+            continue;
+        const auto area = child->getBounds().getIntersection (picture.getBounds());
+        int steepest = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto here = picture.getPixelAt (x, y);
+                if (x + 1 < area.getRight())
+                    steepest = juce::jmax (steepest, uitest::channelDistance (here, picture.getPixelAt (x + 1, y)));
+                if (y + 1 < area.getBottom())
+                    steepest = juce::jmax (steepest, uitest::channelDistance (here, picture.getPixelAt (x, y + 1)));
+            }
+        EXPECT_LT (steepest, 40) << "a control at " << child->getBounds().toString() << " sits on the frame";
+    }
+    uitest::saveRender (uitest::render (e, juce::Colours::black), this->renderName ("with_update_button", 1.0f));
+}
+
 REGISTER_TYPED_TEST_SUITE_P (RealEditor,
+                            NoControlSitsOnTheBackplatesFrame,
                             ShowsItsUpdateButtonWhenACheckFindsANewerVersion,
                             ClosingCancelsItsModulesRunningCheck,
                             OpensWithoutWaitingForAPreferencesLockHeldElsewhere,

@@ -13,6 +13,7 @@ struct SendEditorTraits
     static constexpr const char* name = "send";
     static TaviUpdateButton& updateButton (Editor& e) { return TaviSendEditorInspector (e).update(); }
     static juce::TooltipWindow& tooltipWindow (Editor& e) { return TaviSendEditorInspector (e).tooltipWindow(); }
+    static juce::Image backplate() { return Editor::backplate(); }
 };
 } // namespace
 

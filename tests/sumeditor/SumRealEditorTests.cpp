@@ -13,6 +13,10 @@ struct SumEditorTraits
     static constexpr const char* name = "sum";
     static TaviUpdateButton& updateButton (Editor& e) { return TaviSumEditorTestAccess::updateButton (e); }
     static juce::TooltipWindow& tooltipWindow (Editor& e) { return TaviSumEditorTestAccess::tooltipWindow (e); }
+    static juce::Image backplate()
+    {
+        return juce::ImageFileFormat::loadFrom (BinaryData::backplate_sum_png, (size_t) BinaryData::backplate_sum_pngSize);
+    }
 };
 } // namespace
 
