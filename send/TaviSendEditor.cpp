@@ -11,8 +11,17 @@
 
 namespace
 {
-// A marker is stored, and a recommended value written, only past this normalised difference.
+// A marker is stored only past this normalised difference.
 constexpr float kChangeThreshold = 0.0005f;
+
+// Auto Follow writes a recommendation exactly when the parameter holds another value. Both sides
+// are normalised from values snapped to the parameter's step, so an equal step compares equal,
+// and a one-step difference counts also where the skewed frequency ranges make a step far
+// smaller than the markers' threshold.
+bool differsFromParameter (const juce::RangedAudioParameter& parameter, float snappedNormalised)
+{
+    return parameter.getValue() != snappedNormalised;
+}
 
 const juce::Identifier& ghostProperty()
 {
@@ -378,7 +387,7 @@ void TaviSendAudioProcessorEditor::updateLevelRecommendation()
         sendSlider.repaint();
     }
 
-    if (isOn (autoFollow) && std::abs (send->getValue() - n) > kChangeThreshold)
+    if (isOn (autoFollow) && differsFromParameter (*send, n))
         writeRecommendation (*send, n);
 }
 
@@ -410,7 +419,7 @@ void TaviSendAudioProcessorEditor::updateToneRecommendations()
         }
 
         // Independent of the marker: a value moved away from the recommendation is written back.
-        if (autoFollowOn && std::abs (parameter->getValue() - n) > kChangeThreshold)
+        if (autoFollowOn && differsFromParameter (*parameter, n))
             writeRecommendation (*parameter, n);
     }
 }
