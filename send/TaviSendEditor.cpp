@@ -346,6 +346,9 @@ void TaviSendAudioProcessorEditor::timerCallback()
         gateLed.repaint();
     }
 
+    // Distance and Tilt may have moved by automation or a preset; the pad does not listen.
+    pad.followParameters();
+
     inputMeter.setLevelDb (sendProcessor.inputLevelDb.load (std::memory_order_relaxed));
     outputMeter.setLevelDb (sendProcessor.outputLevelDb.load (std::memory_order_relaxed));
 
