@@ -67,6 +67,19 @@ void TaviEditorBase::startTimerAndUpdateCheck()
     });
 }
 
+void TaviEditorBase::watchKnobDrags (juce::Slider& knob)
+{
+    knob.addListener (&knobDrags);
+}
+
+void TaviEditorBase::endKnobDragGestures (juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto* knob : knobDrags.dragging)
+        if (auto* parameter = parameters.getParameter (knob->getComponentID()))
+            parameter->endChangeGesture();
+    knobDrags.dragging.clear();
+}
+
 juce::Rectangle<int> TaviEditorBase::sizeForScale (float factor) const noexcept
 {
     return { roundedLength (designWidth, factor), roundedLength (designHeight, factor) };

@@ -55,6 +55,13 @@ protected:
     // Starts the refresh timer and the module's background update check.
     void startTimerAndUpdateCheck();
 
+    // A knob's attachment begins a change gesture when a drag on the knob starts and ends it when
+    // the drag ends. The editor lets the base watch each knob, and its destructor, before the
+    // attachments go, ends the gesture of any knob still being dragged: a host would otherwise
+    // wait for an end that never comes. Each knob's component ID names its parameter.
+    void watchKnobDrags (juce::Slider& knob);
+    void endKnobDragGestures (juce::AudioProcessorValueTreeState& parameters);
+
     // The factor from design coordinates to the current size.
     float scaleFactor() const noexcept { return static_cast<float> (getWidth()) / static_cast<float> (designWidth); }
 
@@ -76,6 +83,15 @@ protected:
 
 private:
     void savePreferences() const;
+
+    struct KnobDrags : juce::Slider::Listener
+    {
+        void sliderValueChanged (juce::Slider*) override {}
+        void sliderDragStarted (juce::Slider* knob) override { dragging.addIfNotAlreadyThere (knob); }
+        void sliderDragEnded (juce::Slider* knob) override { dragging.removeFirstMatchingValue (knob); }
+        juce::Array<juce::Slider*> dragging;
+    };
+    KnobDrags knobDrags;
 
     const juce::String prefix;
     const int designWidth, designHeight;

@@ -144,6 +144,7 @@ TaviSendAudioProcessorEditor::TaviSendAudioProcessorEditor (TaviSendProcessor& p
 TaviSendAudioProcessorEditor::~TaviSendAudioProcessorEditor()
 {
     // TaviEditorBase cancels the module's update check and stops the timer.
+    endKnobDragGestures (sendProcessor.apvts);
     setLookAndFeel (nullptr);
     for (auto* knob : { &sendSlider, &gateSlider, &lowGainSlider, &lowFreqSlider,
                         &midGainSlider, &midFreqSlider, &highGainSlider, &highFreqSlider })
@@ -171,6 +172,7 @@ void TaviSendAudioProcessorEditor::setUpKnob (juce::Slider& knob, const char* pa
         knob.getProperties().set (nq::kBipolar, bipolar != 0);
     knob.setComponentID (parameterId);
     knob.addListener (this);
+    watchKnobDrags (knob);
     knob.addMouseListener (this, false);
     knob.setTooltip (tooltip);
     addAndMakeVisible (knob);

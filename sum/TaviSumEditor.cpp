@@ -88,6 +88,7 @@ TaviSumAudioProcessorEditor::TaviSumAudioProcessorEditor (TaviSumProcessor& p)
     nq::setAccentColour (preDelaySlider, tavi::kViolet);
     preDelaySlider.setComponentID ("maxpredelay");
     preDelaySlider.addListener (this);
+    watchKnobDrags (preDelaySlider);
     preDelaySlider.addMouseListener (this, false);
     addAndMakeVisible (preDelaySlider);
     preDelayAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
@@ -125,6 +126,7 @@ TaviSumAudioProcessorEditor::TaviSumAudioProcessorEditor (TaviSumProcessor& p)
 TaviSumAudioProcessorEditor::~TaviSumAudioProcessorEditor()
 {
     // TaviEditorBase cancels the module's update check and stops the timer.
+    endKnobDragGestures (sumProcessor.apvts);
     setLookAndFeel (nullptr);
     for (auto& knob : knobs)
         knob->setLookAndFeel (nullptr);
@@ -143,6 +145,7 @@ void TaviSumAudioProcessorEditor::addKnobRow (const std::vector<GSpec>& row)
             nq::setAccentColour (*knob, tavi::accentBase (group.accent));
             knob->setComponentID (k.paramId);
             knob->addListener (this);
+            watchKnobDrags (*knob);
             knob->addMouseListener (this, false);
             addAndMakeVisible (*knob);
 

@@ -16,6 +16,7 @@
 // The program must link UnansweredResolver.cpp and define TAVI_UI_RENDER_DIR.
 
 #include "ChildProcess.h"
+#include "EditorTestSupport.h"
 #include "PrefsTestSupport.h"
 #include "RealWindowSupport.h"
 #include "UiTestSupport.h"
@@ -30,29 +31,10 @@
 #include <chrono>
 #include <memory>
 
-namespace juce
-{
-// The shared JUCE build forbids modal loops, which compiles runDispatchLoopUntil out; the tests
-// drive the Linux message queue one message at a time instead.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace realeditortest
 {
-// Runs the message loop until the condition holds or the time is up; returns the condition.
-template <typename Condition>
-bool pumpMessagesUntil (Condition condition, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
+using editortest::GestureCounter;
+using tavitest::pumpMessagesUntil;
 
 inline double millisecondsSince (std::chrono::steady_clock::time_point start)
 {
@@ -347,7 +329,44 @@ TYPED_TEST_P (RealEditor, NoControlSitsOnTheBackplatesFrame)
     uitest::saveRender (uitest::render (e, juce::Colours::black), this->renderName ("with_update_button", 1.0f));
 }
 
+// Closing the editor while the mouse drags a knob ends the change gesture the drag began.
+TYPED_TEST_P (RealEditor, ClosingDuringAKnobDragEndsItsGesture)
+{
+    auto& e = this->open (1.0f, false);
+    e.addToDesktop (0);
+    e.setVisible (true);
+    auto* peer = e.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    juce::Slider* knob = nullptr;
+    for (auto* child : e.getChildren())
+        if (auto* slider = dynamic_cast<juce::Slider*> (child); slider != nullptr && knob == nullptr && slider->isEnabled())
+            knob = slider;
+    ASSERT_NE (knob, nullptr);
+    auto* parameter = this->processor->apvts.getParameter (knob->getComponentID());
+    ASSERT_NE (parameter, nullptr);
+    GestureCounter gestures (*parameter);
+
+    auto mouse = [peer] (juce::Point<float> at, bool down)
+    {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at,
+                                down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    };
+    const auto centre = knob->getBounds().getCentre().toFloat();
+    mouse (centre, false);
+    mouse (centre, true);
+    mouse (centre - juce::Point<float> (0.0f, 20.0f), true);
+    ASSERT_EQ (gestures.open, 1) << "the drag is under way";
+
+    this->closeEditor();
+    EXPECT_EQ (gestures.open, 0);
+    EXPECT_EQ (gestures.ends, 1);
+}
+
 REGISTER_TYPED_TEST_SUITE_P (RealEditor,
+                            ClosingDuringAKnobDragEndsItsGesture,
                             NoControlSitsOnTheBackplatesFrame,
                             ShowsItsUpdateButtonWhenACheckFindsANewerVersion,
                             ClosingCancelsItsModulesRunningCheck,

@@ -7,39 +7,17 @@
 #include <chrono>
 #include <optional>
 
-namespace juce
-{
-// The shared JUCE build forbids modal loops, which compiles runDispatchLoopUntil out; the tests
-// drive the Linux message queue one message at a time instead.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 using tavitest::LocalHttpServer;
+using tavitest::pumpMessagesFor;
+using tavitest::pumpMessagesUntil;
 using tavitest::readSettings;
 using tavitest::writeSettings;
 
 constexpr const char* kBuild = TAVI_VERSION_STRING;
 
 juce::String today() { return juce::Time::getCurrentTime().formatted ("%Y-%m-%d"); }
-
-// Runs the message loop until the condition holds or the time is up; returns the condition.
-template <typename Condition>
-bool pumpMessagesUntil (Condition condition, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
-
-void pumpMessagesFor (int ms) { pumpMessagesUntil ([] { return false; }, ms); }
 
 class UpdateCheck : public ::testing::Test
 {
