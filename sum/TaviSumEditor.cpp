@@ -127,6 +127,11 @@ TaviSumAudioProcessorEditor::~TaviSumAudioProcessorEditor()
 {
     // TaviEditorBase cancels the module's update check and stops the timer.
     endKnobDragGestures (sumProcessor.apvts);
+
+    // The warning goes with its editor, here on the message thread: left open, it would pile up
+    // over later openings and be destroyed with the module on whatever thread the host uses.
+    delete inputWarning.getComponent();
+
     setLookAndFeel (nullptr);
     for (auto& knob : knobs)
         knob->setLookAndFeel (nullptr);
@@ -382,9 +387,16 @@ juce::String TaviSumAudioProcessorEditor::inputWarningMessage()
 
 void TaviSumAudioProcessorEditor::showInputWarning()
 {
-    // Independent of the editor: no associated component and no callback, so the box outlives a
-    // closed editor and the timer goes on at once.
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tavi Sum", inputWarningMessage());
+    // One box at a time: a box still open says it already.
+    if (inputWarning != nullptr)
+        return;
+
+    // The framework's own asynchronous message box (default look, no associated component, no
+    // callback, so the timer goes on at once), kept so that the editor can close it.
+    auto* box = juce::LookAndFeel::getDefaultLookAndFeel().createAlertWindow (
+        "Tavi Sum", inputWarningMessage(), TRANS ("OK"), {}, {}, juce::MessageBoxIconType::WarningIcon, 1, nullptr);
+    box->enterModalState (true, nullptr, true);
+    inputWarning = box;
 }
 
 void TaviSumAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)
