@@ -16,9 +16,11 @@ TAVI_PACKAGES=(
     libasound2-dev fonts-dejavu-core
 )
 
-# Only the tests need these: a virtual display, and Ardour as a real host for both modules.
+# Only the tests need these: a virtual display, Ardour as a real host for both modules, Qtractor,
+# whose plug-in scanner lists the CLAP modules as a CLAP host sees them, and the locale sources
+# from which tools/test.sh generates a comma-decimal locale.
 TAVI_TEST_PACKAGES=(
-    xvfb xauth ardour
+    xvfb xauth ardour qtractor locales
 )
 
 # tavi_install_dependencies [extra package...]
