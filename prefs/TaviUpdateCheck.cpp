@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
 #include <string>
 #include <sys/file.h>
@@ -102,6 +103,10 @@ static juce::PropertiesFile::Options taviSettingsOptions()
     options.filenameSuffix = "settings";
     options.folderName = "Tavi";
     options.osxLibrarySubFolder = "Application Support";
+    // Every access saves at once and closes the file, so a delayed save would never come into
+    // play; without it, a value set on the update thread starts no framework timer there (which,
+    // after the host has shut the framework down, would start a timer thread nobody stops).
+    options.millisecondsBeforeSaving = -1;
     return options;
 }
 
@@ -155,19 +160,14 @@ juce::File settingsFolder()
     return taviSettingsOptions().getDefaultFile().getParentDirectory();
 }
 
-// How long a write may wait for the locks, from now.
-Deadline lockDeadline()
-{
-    const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
-    return std::chrono::steady_clock::now()
-         + std::chrono::milliseconds (onMessageThread ? kMessageThreadLockWaitMs : kBackgroundLockWaitMs);
-}
-
-// The in-process half of a write's lock, given up at the deadline.
+// The in-process half of a write's lock. Threads of this module hold it only for one quick
+// read-modify-write each. The message thread gives up at its deadline; other threads wait their
+// turn, so that neither of two busy writers can crowd out the other's saves.
 class SettingsThreadLock
 {
 public:
-    explicit SettingsThreadLock (Deadline deadline) : locked (g_settingsMutex->try_lock_until (deadline)) {}
+    explicit SettingsThreadLock (std::optional<Deadline> deadline) : locked (acquire (deadline)) {}
+
     ~SettingsThreadLock()
     {
         if (locked)
@@ -178,6 +178,14 @@ public:
     SettingsThreadLock& operator= (const SettingsThreadLock&) = delete;
 
 private:
+    static bool acquire (std::optional<Deadline> deadline)
+    {
+        if (deadline.has_value())
+            return g_settingsMutex->try_lock_until (*deadline);
+        g_settingsMutex->lock();
+        return true;
+    }
+
     const bool locked;
 };
 
@@ -189,10 +197,24 @@ juce::File createdSettingsFolder()
     return folder;
 }
 
+// The message thread waits for both halves together at most kMessageThreadLockWaitMs; another
+// thread waits for its turn in the process, then at most kBackgroundLockWaitMs for the folder.
+std::optional<Deadline> messageThreadDeadline()
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return std::nullopt;
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds (kMessageThreadLockWaitMs);
+}
+
+Deadline folderDeadline (std::optional<Deadline> messageThread)
+{
+    return messageThread.value_or (std::chrono::steady_clock::now() + std::chrono::milliseconds (kBackgroundLockWaitMs));
+}
+
 struct WriteLocks
 {
-    explicit WriteLocks (Deadline deadline)
-        : threadLock (deadline), folderLock (createdSettingsFolder(), deadline) {}
+    explicit WriteLocks (std::optional<Deadline> messageThread = messageThreadDeadline())
+        : threadLock (messageThread), folderLock (createdSettingsFolder(), folderDeadline (messageThread)) {}
 
     SettingsThreadLock threadLock;
     SettingsFolderLock folderLock;
@@ -207,7 +229,7 @@ public:
     explicit SettingsAccess (bool forWriting)
     {
         if (forWriting)
-            locks = std::make_unique<WriteLocks> (lockDeadline());
+            locks = std::make_unique<WriteLocks>();
 
         properties.setStorageParameters (taviSettingsOptions());
         user = properties.getUserSettings();
@@ -613,7 +635,7 @@ namespace testing
 
     void holdSettingsLockWhile (const std::function<void()>& task)
     {
-        const WriteLocks locks (std::chrono::steady_clock::now() + std::chrono::seconds (10));
+        const WriteLocks locks;
         task();
     }
 

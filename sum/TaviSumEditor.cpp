@@ -54,9 +54,9 @@ void configureKnob (juce::Slider& knob, juce::LookAndFeel& lookAndFeel)
 
 const juce::Image& backplate()
 {
-    // Decoded once per module and kept for its whole life.
-    static const juce::Image& image = *new juce::Image (
-        juce::ImageCache::getFromMemory (BinaryData::backplate_sum_png, BinaryData::backplate_sum_pngSize));
+    // Decoded once per module and owned by this static for the module's life.
+    static const juce::Image image =
+        juce::ImageCache::getFromMemory (BinaryData::backplate_sum_png, BinaryData::backplate_sum_pngSize);
     return image;
 }
 } // namespace
