@@ -739,15 +739,35 @@ void TaviSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
 // The host's own bypass: the track keeps its place in time (its input delayed by the reported
 // latency, on the same delay line as the dry path, so engaging or releasing the bypass neither
-// jumps nor ramps) and no feed is published. The slot stays claimed, so the Sum hears silence.
+// jumps nor ramps) and the track feeds the reverb nothing. The slot stays claimed and its feed
+// is silence: had the positions of the bypass stayed unwritten, the Sum would read what the
+// ring held there a lap earlier once the feed resumed.
 void TaviSendProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
 
     const int C = buffer.getNumChannels();
     const int N = buffer.getNumSamples();
-    if (C > 0 && N > 0)
-        runDryDelay (buffer, C, N);
+    if (C <= 0 || N <= 0)
+        return;
+
+    const int n = std::min (N, feedBuffer.getNumSamples());
+    if (bridgeSlot >= 0 && n > 0)
+    {
+        juce::int64 T = -1;
+        if (auto* playHead = getPlayHead())
+            if (const auto position = playHead->getPosition())
+                if (const auto samples = position->getTimeInSamples())
+                    T = *samples;
+
+        float* feedL = feedBuffer.getWritePointer (0);
+        float* feedR = feedBuffer.getWritePointer (1);
+        juce::FloatVectorOperations::clear (feedL, n);
+        juce::FloatVectorOperations::clear (feedR, n);
+        audiobridge::publish (bridgeSlot, 0, feedL, feedR, n, getSampleRate(), T);
+    }
+
+    runDryDelay (buffer, C, N);
 }
 
 //==============================================================================

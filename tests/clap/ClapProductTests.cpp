@@ -483,13 +483,6 @@ TEST_P (ClapProduct, RandomEventsAtRandomOffsetsAcrossRatesAndBlockSizes)
     };
     const Run runs[] = { { 44100, 64, true }, { 48000, 512, false }, { 96000, 1024, true }, { 48000, 32, false } };
 
-    // The Sum's first bus read (a block well into a playing timeline), once per module, still
-    // maps the bus on the audio thread; it is made here, before the runs.
-    ASSERT_TRUE (host->activate (48000, 64));
-    auto warmUp = std::vector<std::vector<float>> (2, std::vector<float> (64, 0.0f));
-    host->process (warmUp, Transport { 10.0, true });
-    host->deactivate();
-
     const auto infos = host->parameterInfos();
     juce::Random random (7);
     int64_t position = 0;

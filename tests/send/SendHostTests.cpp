@@ -215,7 +215,7 @@ TEST_F (SendHost, PublishesItsFeedAtTheHostTimelinePosition)
     EXPECT_FALSE (audiobridge::getSlotInfo (0, nullptr, nullptr, 0));
 }
 
-TEST_F (SendHost, HostBypassKeepsTheTrackInTimeAndPublishesNoFeed)
+TEST_F (SendHost, HostBypassKeepsTheTrackInTimeAndFeedsSilence)
 {
     // The wrapper's own bypass, as a DAW's bypass button sets it.
     auto* hostBypass = plugin->instance().getBypassParameter();
@@ -253,12 +253,16 @@ TEST_F (SendHost, HostBypassKeepsTheTrackInTimeAndPublishesNoFeed)
             ASSERT_EQ (output.getSample (ch, i), i < latency ? 0.0f : input.getSample (ch, i - latency))
                 << "channel " << ch << " sample " << i;
 
-    // The feed stops at the bypass and resumes after it.
+    // The feed keeps its positions and is silence while bypassed, so the Sum never reads what
+    // the ring held there a lap earlier; the track's audio feeds it again after the bypass.
     for (int b = 0; b < blocks; ++b)
-    {
-        const bool bypassed = b >= 4 && b < 8;
-        EXPECT_EQ (writePositions[static_cast<size_t> (b)], start + int64_t { bypassed ? 4 : b + 1 } * blockSize) << "block " << b;
-    }
+        EXPECT_EQ (writePositions[static_cast<size_t> (b)], start + int64_t { b + 1 } * blockSize) << "block " << b;
+    std::vector<float> left (blocks * blockSize), right (blocks * blockSize);
+    ASSERT_TRUE (audiobridge::readSlot (0, left.data(), right.data(), blocks * blockSize, start));
+    for (int i = 4 * blockSize; i < 8 * blockSize; ++i)
+        ASSERT_EQ (left[static_cast<size_t> (i)], 0.0f) << i;
+    EXPECT_NE (left[static_cast<size_t> (3 * blockSize)], 0.0f);
+    EXPECT_NE (left[static_cast<size_t> (blocks * blockSize - 1)], 0.0f);
     EXPECT_EQ (plugin->parameterText ("Bypass"), "Off") << "the Send's own bypass parameter is untouched";
 }
 
