@@ -34,9 +34,8 @@ namespace nq
 {
 const juce::Image& grainTexture()
 {
-    // Held by value in a static, not through a pointer that is never freed: it then goes with the
-    // module's other static objects, before JUCE's leak counters (which exist before the first
-    // image does), so the leak detector keeps reporting only real leaks.
+    // Built on the first paint and owned by this static for the module's life: freed when the
+    // module unloads, after every knob has gone.
     static const juce::Image texture = []
     {
         juce::Image image (juce::Image::ARGB, 96, 96, true);
