@@ -1,6 +1,7 @@
 #include "TaviSumProcessor.h"
 
 #include "AudioBridge.h"
+#include "FiniteSamples.h"
 #include "TaviSumEditor.h"
 
 #include <algorithm>
@@ -149,15 +150,23 @@ float rawOr (const std::atomic<float>* handle, float fallback) noexcept
     return handle != nullptr ? handle->load (std::memory_order_relaxed) : fallback;
 }
 
-// Largest magnitude of samples 0..numSamples-1 of the first numChannels channels.
+// Largest magnitude of samples 0..numSamples-1 of the first numChannels channels; a
+// non-finite sample counts as silence.
 float peakOf (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
     if (buffer.hasBeenCleared())
         return 0.0f;
     float peak = 0.0f;
     for (int ch = 0; ch < numChannels; ++ch)
-        peak = std::max (peak, buffer.getMagnitude (ch, 0, numSamples));
+        peak = std::max (peak, tavi::finitePeak (buffer.getReadPointer (ch), numSamples));
     return peak;
+}
+
+// A recursive state that went non-finite would stay so for good: it starts again from 0.
+void resetIfNotFinite (float& state) noexcept
+{
+    if (! tavi::isFinite (state))
+        state = 0.0f;
 }
 
 // Block-rate peak envelope: fast attack, slow release.
@@ -248,6 +257,8 @@ void TaviSumProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         return;
     }
 
+    // At most the prepared block. Before the first prepareToPlay the scratch buffers have no
+    // channels, n is 0 and none of their channel pointers is taken.
     const int n = std::min ({ sumBuffer.getNumSamples(), slotBuffer.getNumSamples(), numSamples });
     const int64_t position = readPosition();
     const float maxPreDelayMs = rawOr (maxPreDelayParam, 80.0f);
@@ -259,25 +270,23 @@ void TaviSumProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     applyCutFilters (n, rawOr (lowCutParam, 100.0f), rawOr (highCutParam, 16000.0f));
 
-    auto* sumL = sumBuffer.getWritePointer (0);
-    auto* sumR = sumBuffer.getWritePointer (1);
-
-    if (n > 0)
-    {
-        reverb.setParameters (rawOr (typeParam, 2.0f), rawOr (characterParam, 0.0f),
-                              rawOr (decayParam, 0.5f), rawOr (dampingParam, 0.5f),
-                              rawOr (widthParam, 1.0f), rawOr (fullnessParam, 1.0f));
-        reverb.process (sumL, sumR, n);
-    }
-
     float target = 0.0f;
     if (rawOr (bypassParam, 0.0f) <= 0.5f)
     {
         const float wetDb = rawOr (wetParam, 0.0f);
         target = wetDb <= -100.0f ? 0.0f : std::pow (10.0f, wetDb / 20.0f);
     }
+
     if (n > 0)
     {
+        auto* sumL = sumBuffer.getWritePointer (0);
+        auto* sumR = sumBuffer.getWritePointer (1);
+
+        reverb.setParameters (rawOr (typeParam, 2.0f), rawOr (characterParam, 0.0f),
+                              rawOr (decayParam, 0.5f), rawOr (dampingParam, 0.5f),
+                              rawOr (widthParam, 1.0f), rawOr (fullnessParam, 1.0f));
+        reverb.process (sumL, sumR, n);
+
         const float step = (target - outputGain) / static_cast<float> (n);
         for (int i = 0; i < n; ++i)
         {
@@ -285,11 +294,17 @@ void TaviSumProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             sumL[i] *= g;
             sumR[i] *= g;
         }
+
+        // The gain can still overflow an absurdly loud, finite reverb output: such a block
+        // leaves silent rather than non-finite.
+        if (! (tavi::allFinite (sumL, n) && tavi::allFinite (sumR, n)))
+            sumBuffer.clear();
+
+        buffer.copyFrom (0, 0, sumBuffer, 0, 0, n);
+        buffer.copyFrom (1, 0, sumBuffer, 1, 0, n);
     }
     outputGain = target;
 
-    buffer.copyFrom (0, 0, sumBuffer, 0, 0, n);
-    buffer.copyFrom (1, 0, sumBuffer, 1, 0, n);
     if (n < numSamples)
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             buffer.clear (ch, n, numSamples - n);
@@ -335,10 +350,19 @@ int64_t TaviSumProcessor::readPosition() noexcept
 void TaviSumProcessor::collectSources (int64_t position, int n, float maxPreDelayMs) noexcept
 {
     const float c = onePoleCoefficient (kSourceLowPassHz, currentSampleRate);
-    auto* sumL = sumBuffer.getWritePointer (0);
-    auto* sumR = sumBuffer.getWritePointer (1);
-    auto* slotL = slotBuffer.getWritePointer (0);
-    auto* slotR = slotBuffer.getWritePointer (1);
+    // Without samples to read (before prepareToPlay) the pointers stay null: the reads then
+    // fail and only the pre-delays move.
+    float* sumL = nullptr;
+    float* sumR = nullptr;
+    float* slotL = nullptr;
+    float* slotR = nullptr;
+    if (n > 0)
+    {
+        sumL = sumBuffer.getWritePointer (0);
+        sumR = sumBuffer.getWritePointer (1);
+        slotL = slotBuffer.getWritePointer (0);
+        slotR = slotBuffer.getWritePointer (1);
+    }
 
     for (int slot = 0; slot < kNumSources; ++slot)
     {
@@ -364,13 +388,16 @@ void TaviSumProcessor::collectSources (int64_t position, int n, float maxPreDela
         if (! audiobridge::readSlot (slot, slotL, slotR, n, position - delayL))
             continue;
 
+        // The bus is written by other processes and is not trusted: a non-finite sample counts
+        // as silence.
         float s = smoothing[0];
         for (int i = 0; i < n; ++i)
         {
-            s += (slotL[i] - s) * c;
+            s += (tavi::finiteOrZero (slotL[i]) - s) * c;
             sumL[i] += gains.left * s;
         }
         smoothing[0] = s;
+        resetIfNotFinite (smoothing[0]);
 
         // The left read's right channel serves when both ears have the same delay.
         if (delayR != delayL && ! audiobridge::readSlot (slot, slotL, slotR, n, position - delayR))
@@ -379,15 +406,19 @@ void TaviSumProcessor::collectSources (int64_t position, int n, float maxPreDela
         s = smoothing[1];
         for (int i = 0; i < n; ++i)
         {
-            s += (slotR[i] - s) * c;
+            s += (tavi::finiteOrZero (slotR[i]) - s) * c;
             sumR[i] += gains.right * s;
         }
         smoothing[1] = s;
+        resetIfNotFinite (smoothing[1]);
     }
 }
 
 void TaviSumProcessor::applyCutFilters (int n, float lowCutHz, float highCutHz) noexcept
 {
+    if (n <= 0)
+        return;
+
     const float lowC = onePoleCoefficient (lowCutHz, currentSampleRate);
     const float highC = onePoleCoefficient (highCutHz, currentSampleRate);
 
@@ -405,6 +436,8 @@ void TaviSumProcessor::applyCutFilters (int n, float lowCutHz, float highCutHz) 
         }
         lowCutState[ch] = low;
         highCutState[ch] = high;
+        resetIfNotFinite (lowCutState[ch]);
+        resetIfNotFinite (highCutState[ch]);
     }
 }
 
