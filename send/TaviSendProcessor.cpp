@@ -1,6 +1,7 @@
 #include "TaviSendProcessor.h"
 
 #include "AudioBridge.h"
+#include "FiniteSamples.h"
 #include "TaviRecommendations.h"
 #include "TaviSendEditor.h"
 
@@ -513,6 +514,19 @@ void TaviSendProcessor::runTone (float* left, float* right, int n, double sr, co
     highBand.active = highActive;
 }
 
+// Finite but absurdly loud input can still overflow a filter; a state that went non-finite would
+// stay so for good, so that filter starts again from scratch.
+void TaviSendProcessor::resetNonFiniteFilters() noexcept
+{
+    for (auto* band : { &lowBand, &midBand, &highBand })
+        if (! std::all_of (std::begin (band->state), std::end (band->state), tavi::isFinite))
+            band->reset();
+
+    for (auto* state : { lowDampState, highDampState })
+        if (! (tavi::isFinite (state[0]) && tavi::isFinite (state[1])))
+            state[0] = state[1] = 0.0f;
+}
+
 void TaviSendProcessor::runDryDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
     const int ringLength = static_cast<int> (dryDelayL.size());
@@ -572,13 +586,14 @@ void TaviSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const float attM = blockCoefficient (N, 0.005, SR);
     const float relM = blockCoefficient (N, 0.4, SR);
 
+    // A non-finite sample counts as silence for the meters and the gate.
     auto peakOf = [&] (const juce::AudioBuffer<float>& b)
     {
         if (b.hasBeenCleared())
             return 0.0f;
-        float p = b.getMagnitude (0, 0, N);
+        float p = tavi::finitePeak (b.getReadPointer (0), N);
         if (C >= 2)
-            p = std::max (p, b.getMagnitude (1, 0, N));
+            p = std::max (p, tavi::finitePeak (b.getReadPointer (1), N));
         return p;
     };
 
@@ -631,8 +646,9 @@ void TaviSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         }
         else
         {
-            juce::FloatVectorOperations::copy (feedL, buffer.getReadPointer (0), n);
-            juce::FloatVectorOperations::copy (feedR, buffer.getReadPointer (std::min (1, C - 1)), n);
+            // A non-finite sample counts as silence in the feed, so no filter state takes it.
+            tavi::copyFinite (feedL, buffer.getReadPointer (0), n);
+            tavi::copyFinite (feedR, buffer.getReadPointer (std::min (1, C - 1)), n);
         }
 
         applyRamp (feedL, n, sendGainPrev, gain);
@@ -660,6 +676,7 @@ void TaviSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             tone[5] = readParam (highGainParam, 0.0f);
         }
         runTone (feedL, feedR, n, SR, tone, readSwitch (toneCutParam));
+        resetNonFiniteFilters();
 
         applyRamp (feedL, n, gateGainPrev, gateGain);
         applyRamp (feedR, n, gateGainPrev, gateGain);

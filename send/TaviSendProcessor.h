@@ -82,6 +82,7 @@ public:
 private:
     void runDamping (float* left, float* right, int n, double sr, float lowAmount, float highAmount) noexcept;
     void runTone (float* left, float* right, int n, double sr, const float toneValues[6], bool cutMode) noexcept;
+    void resetNonFiniteFilters() noexcept;
     void runDryDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
     std::atomic<float>* distanceParam = nullptr;
