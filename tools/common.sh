@@ -16,9 +16,10 @@ TAVI_PACKAGES=(
     libasound2-dev fonts-dejavu-core
 )
 
-# Only the tests need these: a virtual display, and Ardour as a real host for both modules.
+# Only the tests need these: a virtual display, Ardour as a real host for both modules, and
+# Valgrind's memcheck for the odd host calls.
 TAVI_TEST_PACKAGES=(
-    xvfb xauth ardour
+    xvfb xauth ardour valgrind
 )
 
 # tavi_install_dependencies [extra package...]
