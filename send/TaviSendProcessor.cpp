@@ -74,27 +74,32 @@ DesignAngle designAngle (float frequency, double sampleRate) noexcept
 
 bool toneGainActive (float gainDb) noexcept { return std::abs (gainDb) >= kToneActivityDb; }
 
-// Runs the band over one block: coefficients step towards their targets before each sample.
-inline void stepBand (ToneBand& band, float& left, float& right) noexcept
+// Runs the band on the pair of samples k of a block. The coefficients of sample k are formed
+// from those the block started with, start + (k + 1) x increment, so that they reach the target
+// on the last sample. Adding the increment once per sample instead lets the rounding errors add
+// up over a long block: at high sample rates a low band's poles sit so close to the unit circle
+// that they drift across it and the feed runs away.
+inline void stepBand (ToneBand& band, float& left, float& right, int k) noexcept
 {
-    auto& c = band.coefficients;
-    c.b0 += band.increments[0];
-    c.b1 += band.increments[1];
-    c.b2 += band.increments[2];
-    c.a1 += band.increments[3];
-    c.a2 += band.increments[4];
+    const auto& start = band.coefficients;
+    const float steps = static_cast<float> (k + 1);
+    const float b0 = start.b0 + steps * band.increments[0];
+    const float b1 = start.b1 + steps * band.increments[1];
+    const float b2 = start.b2 + steps * band.increments[2];
+    const float a1 = start.a1 + steps * band.increments[3];
+    const float a2 = start.a2 + steps * band.increments[4];
 
     float* s = band.state;
     const float xl = left;
-    const float yl = c.b0 * xl + s[0];
-    s[0] = c.b1 * xl - c.a1 * yl + s[2];
-    s[2] = c.b2 * xl - c.a2 * yl;
+    const float yl = b0 * xl + s[0];
+    s[0] = b1 * xl - a1 * yl + s[2];
+    s[2] = b2 * xl - a2 * yl;
     left = yl;
 
     const float xr = right;
-    const float yr = c.b0 * xr + s[1];
-    s[1] = c.b1 * xr - c.a1 * yr + s[3];
-    s[3] = c.b2 * xr - c.a2 * yr;
+    const float yr = b0 * xr + s[1];
+    s[1] = b1 * xr - a1 * yr + s[3];
+    s[3] = b2 * xr - a2 * yr;
     right = yr;
 }
 
@@ -492,15 +497,23 @@ void TaviSendProcessor::runTone (float* left, float* right, int n, double sr, co
         {
             float l = left[k], r = right[k];
             if (lowRuns)
-                stepBand (lowBand, l, r);
+                stepBand (lowBand, l, r, k);
             if (midRuns)
-                stepBand (midBand, l, r);
+                stepBand (midBand, l, r, k);
             if (highRuns)
-                stepBand (highBand, l, r);
+                stepBand (highBand, l, r, k);
             left[k] = l;
             right[k] = r;
         }
     }
+
+    // Each band that ran ends the block on its target.
+    if (lowRuns)
+        lowBand.coefficients = lowTarget;
+    if (midRuns)
+        midBand.coefficients = midTarget;
+    if (highRuns)
+        highBand.coefficients = highTarget;
 
     // A band switched off has glided to the identity; it starts from scratch next time.
     if (! lowActive)

@@ -18,7 +18,7 @@ struct BiquadCoefficients
 // One band of the source tone. Its coefficients glide to a new design across one block.
 struct ToneBand
 {
-    BiquadCoefficients coefficients;
+    BiquadCoefficients coefficients; // where the block's glide starts; its target once the block has run
     float increments[5] {};   // per-sample steps of b0, b1, b2, a1, a2
     float state[4] {};        // s1 left, s1 right, s2 left, s2 right (transposed direct form II)
     bool active = false;      // the band was active in the previous block
