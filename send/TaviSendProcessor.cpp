@@ -599,18 +599,23 @@ void TaviSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const float attM = blockCoefficient (N, 0.005, SR);
     const float relM = blockCoefficient (N, 0.4, SR);
 
-    // A non-finite sample counts as silence for the meters and the gate.
-    auto peakOf = [&] (const juce::AudioBuffer<float>& b)
+    // A non-finite sample counts as silence for the meters and the gate; the scan also tells
+    // whether the feed must be cleaned of such samples.
+    auto scanOf = [&] (const juce::AudioBuffer<float>& b)
     {
         if (b.hasBeenCleared())
-            return 0.0f;
-        float p = tavi::finitePeak (b.getReadPointer (0), N);
+            return tavi::BlockScan {};
+        auto scan = tavi::scanBlock (b.getReadPointer (0), N);
         if (C >= 2)
-            p = std::max (p, tavi::finitePeak (b.getReadPointer (1), N));
-        return p;
+        {
+            const auto second = tavi::scanBlock (b.getReadPointer (1), N);
+            scan = { std::max (scan.peak, second.peak), scan.allFinite && second.allFinite };
+        }
+        return scan;
     };
 
-    const float P = peakOf (buffer);
+    const auto inputScan = scanOf (buffer);
+    const float P = inputScan.peak;
     inputEnvelope += (P - inputEnvelope) * (inputEnvelope < P ? attM : relM);
     inputLevelDb.store (levelDb (inputEnvelope), std::memory_order_relaxed);
 
@@ -656,6 +661,11 @@ void TaviSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         {
             juce::FloatVectorOperations::clear (feedL, n);
             juce::FloatVectorOperations::clear (feedR, n);
+        }
+        else if (inputScan.allFinite)
+        {
+            juce::FloatVectorOperations::copy (feedL, buffer.getReadPointer (0), n);
+            juce::FloatVectorOperations::copy (feedR, buffer.getReadPointer (std::min (1, C - 1)), n);
         }
         else
         {
@@ -705,7 +715,7 @@ void TaviSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     runDryDelay (buffer, C, N);
 
     // Output meter, after the delay.
-    const float outputPeak = peakOf (buffer);
+    const float outputPeak = scanOf (buffer).peak;
     outputEnvelope += (outputPeak - outputEnvelope) * (outputEnvelope < outputPeak ? attM : relM);
     outputLevelDb.store (levelDb (outputEnvelope), std::memory_order_relaxed);
 }
