@@ -1,6 +1,7 @@
 #include "AudioBridge.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -12,7 +13,39 @@ namespace audiobridge
 {
 namespace
 {
+// Ring copies race with the other side by design (a reader may see a mix of old and new samples
+// when a writer laps it), and so does the first reading of every page; they are plain accesses,
+// kept out of the thread sanitizer's view.
+#if defined(__clang__) || defined(__GNUC__)
+ #define TAVI_RING_ACCESS __attribute__ ((no_sanitize ("thread")))
+#else
+ #define TAVI_RING_ACCESS
+#endif
+
 bool validSlot (int slot) noexcept { return slot >= 0 && slot < kNumSlots; }
+
+// Reads one byte of every page. Some virtual machines complete even a populated mapping only on
+// the first access to each page, at a cost of microseconds per page: that access belongs here,
+// not in the first blocks that read or write a slot.
+TAVI_RING_ACCESS void touchEveryPage (const unsigned char* bytes) noexcept
+{
+    const auto pageSize = static_cast<size_t> (sysconf (_SC_PAGESIZE));
+    unsigned char sum = 0;
+    for (size_t offset = 0; offset < kObjectSize; offset += pageSize)
+        sum = static_cast<unsigned char> (sum + static_cast<const volatile unsigned char*> (bytes)[offset]);
+    (void) sum;
+}
+
+// The object is a sparse file: a page that is first touched while /dev/shm is full raises
+// SIGBUS in the host. Backing every page now turns a full /dev/shm into "no bus" instead.
+bool reservePages (int fd) noexcept
+{
+    int result;
+    do
+        result = posix_fallocate (fd, 0, static_cast<off_t> (kObjectSize));
+    while (result == EINTR);
+    return result == 0;
+}
 
 Slot* mapObject() noexcept
 {
@@ -29,15 +62,21 @@ Slot* mapObject() noexcept
     }
 
     if (ftruncate (fd, static_cast<off_t> (kObjectSize)) != 0 || fstat (fd, &info) != 0
-        || info.st_size < static_cast<off_t> (kObjectSize))
+        || info.st_size < static_cast<off_t> (kObjectSize) || ! reservePages (fd))
     {
-        close (fd); // a short object would fault on access
+        close (fd); // a short or unbacked object would fault on access
         return nullptr;
     }
 
-    void* address = mmap (nullptr, kObjectSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    // Populated: every page is in this process's page tables before any audio thread touches
+    // the bus, so that no read or write of a slot ever waits for a page fault.
+    void* address = mmap (nullptr, kObjectSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     close (fd);
-    return address == MAP_FAILED ? nullptr : static_cast<Slot*> (address);
+    if (address == MAP_FAILED)
+        return nullptr;
+
+    touchEveryPage (static_cast<const unsigned char*> (address));
+    return static_cast<Slot*> (address);
 }
 
 Slot* slotAt (int slot) noexcept
@@ -56,13 +95,6 @@ void storeParam (float& value, float v) noexcept
     std::atomic_ref<float> (value).store (v, std::memory_order_relaxed);
 }
 
-// Ring copies race with the other side by design (a reader may see a mix of old and new samples
-// when a writer laps it); they are plain copies, kept out of the thread sanitizer's view.
-#if defined(__clang__) || defined(__GNUC__)
- #define TAVI_RING_ACCESS __attribute__ ((no_sanitize ("thread")))
-#else
- #define TAVI_RING_ACCESS
-#endif
 
 TAVI_RING_ACCESS void copyIntoRing (float* ring, const float* source, int64_t position, int count) noexcept
 {
@@ -101,6 +133,11 @@ Bridge& Bridge::get()
         return bridge;
     }();
     return *instance;
+}
+
+bool mapBus()
+{
+    return Bridge::get().base != nullptr;
 }
 
 int32_t nextClaimId()

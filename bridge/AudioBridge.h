@@ -65,6 +65,10 @@ struct Bridge
     static Bridge& get();
 };
 
+// Maps the bus for this module now, unless an earlier call did: the first bus call pays for the
+// mapping, so a module makes it before its audio thread could. True when the bus is available.
+bool mapBus();
+
 // Per-module claim counter: returns 1, 2, 3, ... (value before the increment).
 int32_t nextClaimId();
 

@@ -2,7 +2,7 @@
 
 // Presents a JUCE audio processor to a CLAP host.
 //
-// Each CLAP module compiles this adapter together with one processor (whatever
+// Each CLAP module links this adapter together with one processor (whatever
 // createPluginFilter returns) and one descriptor. The adapter owns the processor and its editor,
 // maps the CLAP lifecycle, ports, parameters, state, latency, tail, transport and X11 GUI onto
 // the processor, and drives JUCE's message loop from the host's timers and file descriptors.

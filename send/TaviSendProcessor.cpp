@@ -4,6 +4,7 @@
 #include "FiniteSamples.h"
 #include "TaviRecommendations.h"
 #include "TaviSendEditor.h"
+#include "TaviValueText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -122,43 +123,42 @@ void applyRamp (float* samples, int n, float from, float to) noexcept
 
 juce::AudioProcessorValueTreeState::ParameterLayout makeSendLayout()
 {
-    using juce::AudioParameterBool;
-    using juce::AudioParameterFloat;
     using juce::AudioParameterFloatAttributes;
     using juce::NormalisableRange;
     using juce::ParameterID;
     using P = TaviSendProcessor;
 
     auto withText = [] (auto function) { return AudioParameterFloatAttributes().withStringFromValueFunction (function); };
+    auto range = [] (float start, float end, float step, float skew) { return NormalisableRange<float> (start, end, step, skew); };
 
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
-    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "distance", 0 }, "Distance",
-        NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f), 20.0f, withText (P::distanceValueText)));
-    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "send", 0 }, "Send",
-        NormalisableRange<float> (-60.0f, 6.0f, 0.1f, 1.0f), 0.0f, AudioParameterFloatAttributes().withLabel ("dB")));
-    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "tilt", 0 }, "Tilt L/R",
-        NormalisableRange<float> (-100.0f, 100.0f, 0.1f, 1.0f), 0.0f, withText (P::tiltValueText)));
-    params.push_back (std::make_unique<AudioParameterBool> (ParameterID { "bypass", 0 }, "Bypass", false));
-    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "gate", 0 }, "Gate",
-        NormalisableRange<float> (-60.0f, 6.0f, 0.1f, 1.0f), -60.0f, withText (P::gateValueText)));
-    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "lowdamp", 0 }, "Low Damp",
-        NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f), 0.0f, withText (P::lowDampValueText)));
-    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "highdamp", 0 }, "High Damp",
-        NormalisableRange<float> (0.0f, 100.0f, 0.1f, 1.0f), 0.0f, withText (P::highDampValueText)));
-    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "lowfreq", 0 }, "Low Frequency",
-        NormalisableRange<float> (30.0f, 800.0f, 1.0f, 0.35f), 120.0f, withText (P::frequencyValueText)));
-    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "lowgain", 0 }, "Low Shelf",
-        NormalisableRange<float> (-12.0f, 12.0f, 0.1f, 1.0f), 0.0f, withText (P::gainValueText)));
-    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "midfreq", 0 }, "Mid Frequency",
-        NormalisableRange<float> (120.0f, 8000.0f, 1.0f, 0.3f), 1200.0f, withText (P::frequencyValueText)));
-    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "midgain", 0 }, "Mid Boost/Cut",
-        NormalisableRange<float> (-12.0f, 12.0f, 0.1f, 1.0f), 0.0f, withText (P::gainValueText)));
-    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "highfreq", 0 }, "High Frequency",
-        NormalisableRange<float> (1500.0f, 20000.0f, 1.0f, 0.35f), 8000.0f, withText (P::frequencyValueText)));
-    params.push_back (std::make_unique<AudioParameterFloat> (ParameterID { "highgain", 0 }, "High Shelf",
-        NormalisableRange<float> (-12.0f, 12.0f, 0.1f, 1.0f), 0.0f, withText (P::gainValueText)));
-    params.push_back (std::make_unique<AudioParameterBool> (ParameterID { "tonecut", 0 }, "Shelf/Cut Mode", false));
-    params.push_back (std::make_unique<AudioParameterBool> (ParameterID { "autofollow", 0 }, "Auto Follow", false));
+    params.push_back (tavi::makeFloat (ParameterID { "distance", 0 }, "Distance", range (0.0f, 100.0f, 0.1f, 1.0f), 20.0f,
+                                       withText (P::distanceValueText), P::distanceFromText));
+    params.push_back (tavi::makeFloat (ParameterID { "send", 0 }, "Send", range (-60.0f, 6.0f, 0.1f, 1.0f), 0.0f,
+                                       withText (tavi::stepDecimalsText (1)).withLabel ("dB"), tavi::decibelsFromText));
+    params.push_back (tavi::makeFloat (ParameterID { "tilt", 0 }, "Tilt L/R", range (-100.0f, 100.0f, 0.1f, 1.0f), 0.0f,
+                                       withText (P::tiltValueText), P::tiltFromText));
+    params.push_back (tavi::makeSwitch (ParameterID { "bypass", 0 }, "Bypass", false));
+    params.push_back (tavi::makeFloat (ParameterID { "gate", 0 }, "Gate", range (-60.0f, 6.0f, 0.1f, 1.0f), -60.0f,
+                                       withText (P::gateValueText), P::gateFromText));
+    params.push_back (tavi::makeFloat (ParameterID { "lowdamp", 0 }, "Low Damp", range (0.0f, 100.0f, 0.1f, 1.0f), 0.0f,
+                                       withText (P::lowDampValueText), P::dampFromText));
+    params.push_back (tavi::makeFloat (ParameterID { "highdamp", 0 }, "High Damp", range (0.0f, 100.0f, 0.1f, 1.0f), 0.0f,
+                                       withText (P::highDampValueText), P::dampFromText));
+    params.push_back (tavi::makeFloat (ParameterID { "lowfreq", 0 }, "Low Frequency", range (30.0f, 800.0f, 1.0f, 0.35f), 120.0f,
+                                       withText (P::frequencyValueText), tavi::frequencyFromText));
+    params.push_back (tavi::makeFloat (ParameterID { "lowgain", 0 }, "Low Shelf", range (-12.0f, 12.0f, 0.1f, 1.0f), 0.0f,
+                                       withText (P::gainValueText), P::gainFromText));
+    params.push_back (tavi::makeFloat (ParameterID { "midfreq", 0 }, "Mid Frequency", range (120.0f, 8000.0f, 1.0f, 0.3f), 1200.0f,
+                                       withText (P::frequencyValueText), tavi::frequencyFromText));
+    params.push_back (tavi::makeFloat (ParameterID { "midgain", 0 }, "Mid Boost/Cut", range (-12.0f, 12.0f, 0.1f, 1.0f), 0.0f,
+                                       withText (P::gainValueText), P::gainFromText));
+    params.push_back (tavi::makeFloat (ParameterID { "highfreq", 0 }, "High Frequency", range (1500.0f, 20000.0f, 1.0f, 0.35f), 8000.0f,
+                                       withText (P::frequencyValueText), tavi::frequencyFromText));
+    params.push_back (tavi::makeFloat (ParameterID { "highgain", 0 }, "High Shelf", range (-12.0f, 12.0f, 0.1f, 1.0f), 0.0f,
+                                       withText (P::gainValueText), P::gainFromText));
+    params.push_back (tavi::makeSwitch (ParameterID { "tonecut", 0 }, "Shelf/Cut Mode", false));
+    params.push_back (tavi::makeSwitch (ParameterID { "autofollow", 0 }, "Auto Follow", false));
 
     return { std::make_move_iterator (params.begin()), std::make_move_iterator (params.end()) };
 }
@@ -302,7 +302,7 @@ juce::String TaviSendProcessor::gateValueText (float value, int)
 {
     if (value <= -59.95f)
         return "Off";
-    return juce::String (value, 1) + " dB";
+    return tavi::decimalText (value, 1) + " dB";
 }
 
 juce::String TaviSendProcessor::lowDampValueText (float value, int)
@@ -322,7 +322,7 @@ juce::String TaviSendProcessor::frequencyValueText (float value, int)
     if (value >= 1000.0f)
     {
         const float k = value * 0.001f;
-        return juce::String (k, value < 10000.0f ? 2 : 1) + " kHz";
+        return tavi::decimalText (k, value < 10000.0f ? 2 : 1) + " kHz";
     }
     return wholeNumber (value) + " Hz";
 }
@@ -331,7 +331,64 @@ juce::String TaviSendProcessor::gainValueText (float value, int)
 {
     if (std::abs (value) < 0.05f)
         return "Flat";
-    return (value > 0.0f ? "+" : "") + juce::String (value, 1) + " dB";
+    return (value > 0.0f ? "+" : "") + tavi::decimalText (value, 1) + " dB";
+}
+
+//==============================================================================
+namespace
+{
+// The damping amounts show "0 %" and the tilt "0 L" or "0 R" for values under half a unit but
+// not off or centred: such a zero names the smallest step on that side.
+constexpr float kSmallestStep = 0.1f;
+
+// Reads the word for the off or centre position, a bare number (the value itself), or a
+// number of at least 0 with one of the units, whose factor gives the side.
+std::optional<float> readAmount (const juce::String& text, const char* restWord, std::initializer_list<tavi::Unit> units)
+{
+    if (tavi::isWord (text, restWord))
+        return 0.0f;
+    const auto typed = tavi::readTypedNumber (text);
+    if (! typed)
+        return std::nullopt;
+    const auto amount = static_cast<float> (typed->number);
+    if (typed->unit.isEmpty())
+        return amount;
+    if (amount < 0.0f)
+        return std::nullopt;
+    for (const auto& unit : units)
+        if (typed->unit.equalsIgnoreCase (unit.name))
+            return static_cast<float> (unit.factor) * (amount == 0.0f ? kSmallestStep : amount);
+    return std::nullopt;
+}
+} // namespace
+
+std::optional<float> TaviSendProcessor::distanceFromText (const juce::String& text)
+{
+    return tavi::numberFromText (text, { { "%", 1.0 } });
+}
+
+std::optional<float> TaviSendProcessor::tiltFromText (const juce::String& text)
+{
+    return readAmount (text, "Center", { { "L", -1.0 }, { "R", 1.0 } });
+}
+
+std::optional<float> TaviSendProcessor::gateFromText (const juce::String& text)
+{
+    if (tavi::isWord (text, "Off"))
+        return -60.0f;
+    return tavi::decibelsFromText (text);
+}
+
+std::optional<float> TaviSendProcessor::dampFromText (const juce::String& text)
+{
+    return readAmount (text, "Off", { { "%", 1.0 } });
+}
+
+std::optional<float> TaviSendProcessor::gainFromText (const juce::String& text)
+{
+    if (tavi::isWord (text, "Flat"))
+        return 0.0f;
+    return tavi::decibelsFromText (text);
 }
 
 //==============================================================================
@@ -718,6 +775,39 @@ void TaviSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const float outputPeak = scanOf (buffer).peak;
     outputEnvelope += (outputPeak - outputEnvelope) * (outputEnvelope < outputPeak ? attM : relM);
     outputLevelDb.store (levelDb (outputEnvelope), std::memory_order_relaxed);
+}
+
+// The host's own bypass: the track keeps its place in time (its input delayed by the reported
+// latency, on the same delay line as the dry path, so engaging or releasing the bypass neither
+// jumps nor ramps) and the track feeds the reverb nothing. The slot stays claimed and its feed
+// is silence: had the positions of the bypass stayed unwritten, the Sum would read what the
+// ring held there a lap earlier once the feed resumed.
+void TaviSendProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    const int C = buffer.getNumChannels();
+    const int N = buffer.getNumSamples();
+    if (C <= 0 || N <= 0)
+        return;
+
+    const int n = std::min (N, feedBuffer.getNumSamples());
+    if (bridgeSlot >= 0 && n > 0)
+    {
+        juce::int64 T = -1;
+        if (auto* playHead = getPlayHead())
+            if (const auto position = playHead->getPosition())
+                if (const auto samples = position->getTimeInSamples())
+                    T = *samples;
+
+        float* feedL = feedBuffer.getWritePointer (0);
+        float* feedR = feedBuffer.getWritePointer (1);
+        juce::FloatVectorOperations::clear (feedL, n);
+        juce::FloatVectorOperations::clear (feedR, n);
+        audiobridge::publish (bridgeSlot, 0, feedL, feedR, n, getSampleRate(), T);
+    }
+
+    runDryDelay (buffer, C, N);
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 // Normalised biquad: H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2).
@@ -38,6 +39,8 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -71,6 +74,14 @@ public:
     static juce::String highDampValueText (float value, int maximumLength);
     static juce::String frequencyValueText (float value, int maximumLength);
     static juce::String gainValueText (float value, int maximumLength);
+
+    // Readings of typed texts: each reads back what the matching value text shows and takes a
+    // bare number as the parameter's own value; nothing when the text names no value.
+    static std::optional<float> distanceFromText (const juce::String& text);
+    static std::optional<float> tiltFromText (const juce::String& text);
+    static std::optional<float> gateFromText (const juce::String& text);
+    static std::optional<float> dampFromText (const juce::String& text);
+    static std::optional<float> gainFromText (const juce::String& text);
 
     juce::AudioProcessorValueTreeState apvts;
 

@@ -3,10 +3,10 @@
 #include "AudioBridge.h"
 #include "FiniteSamples.h"
 #include "TaviSumEditor.h"
+#include "TaviValueText.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace tavisum
 {
@@ -74,7 +74,7 @@ juce::String decayValueText (float value, int)
     if (value > 1.0f)
         return "12.0 s";
     const float rt = 11.5f * std::pow (value, 1.94f) + 0.5f;
-    return juce::String (rt, rt < 1.0f ? 2 : 1) + " s";
+    return tavi::decimalText (rt, rt < 1.0f ? 2 : 1) + " s";
 }
 
 juce::String maxPreDelayValueText (float value, int)
@@ -87,12 +87,41 @@ juce::String maxPreDelayValueText (float value, int)
 juce::String highCutValueText (float value, int)
 {
     const double k = value / 1000.0f;
-    char text[64];
-    if (value >= 10000.0f)
-        std::snprintf (text, sizeof (text), "%g", k);
-    else
-        std::snprintf (text, sizeof (text), "%.1f", k);
-    return juce::String (text) + " kHz";
+    return (value >= 10000.0f ? tavi::shortestText (k) : tavi::decimalText (k, 1)) + " kHz";
+}
+
+std::optional<float> decayFromText (const juce::String& text)
+{
+    const auto typed = tavi::readTypedNumber (text);
+    if (! typed)
+        return std::nullopt;
+    if (typed->unit.isEmpty())
+        return static_cast<float> (typed->number);
+    if (! typed->unit.equalsIgnoreCase ("s"))
+        return std::nullopt;
+
+    // The inverse of the reverb time shown by decayValueText.
+    const double seconds = typed->number;
+    if (seconds <= 0.5)
+        return 0.0f;
+    return static_cast<float> (std::pow ((seconds - 0.5) / 11.5, 1.0 / 1.94));
+}
+
+std::optional<float> maxPreDelayFromText (const juce::String& text)
+{
+    const auto typed = tavi::readTypedNumber (text);
+    if (! typed)
+        return std::nullopt;
+    if (typed->unit.isEmpty())
+        return static_cast<float> (typed->number);
+    if (! typed->unit.startsWithIgnoreCase ("ms"))
+        return std::nullopt;
+
+    // The distance in brackets follows from the milliseconds; the milliseconds count.
+    const auto rest = typed->unit.substring (2).trim();
+    if (rest.isNotEmpty() && ! (rest.startsWithChar ('(') && rest.endsWithChar (')')))
+        return std::nullopt;
+    return static_cast<float> (typed->number);
 }
 } // namespace tavisum
 
@@ -108,39 +137,35 @@ juce::NormalisableRange<float> range (float start, float end, float step, float 
 Layout makeSumLayout()
 {
     using juce::AudioParameterFloatAttributes;
-    std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
+    using juce::ParameterID;
+    auto withText = [] (auto function) { return AudioParameterFloatAttributes().withStringFromValueFunction (function); };
+    // The framework's own texts for these (the decimals of their steps), in every locale alike.
+    const auto oneDecimal = withText (tavi::stepDecimalsText (1));
+    const auto threeDecimals = withText (tavi::stepDecimalsText (3));
+    const auto wholeNumber = withText (tavi::stepDecimalsText (0));
 
-    params.push_back (std::make_unique<juce::AudioParameterChoice> (
-        juce::ParameterID { "type", 0 }, "Type",
-        juce::StringArray { "Room", "Plate", "Hall", "Reflections" }, 2));
-    params.push_back (std::make_unique<juce::AudioParameterChoice> (
-        juce::ParameterID { "character", 0 }, "Character",
-        juce::StringArray { "Musical", "Realism" }, 0));
-    params.push_back (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { "decay", 0 }, "Decay", range (0.0f, 1.0f, 0.001f, 1.0f), 0.3f,
-        AudioParameterFloatAttributes().withStringFromValueFunction (tavisum::decayValueText)));
-    params.push_back (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { "damping", 0 }, "Damping", range (0.0f, 1.0f, 0.001f, 1.0f), 0.5f));
-    params.push_back (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { "width", 0 }, "Width", range (0.0f, 1.0f, 0.001f, 1.0f), 1.0f));
-    params.push_back (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { "fullness", 0 }, "Fullness", range (0.0f, 1.0f, 0.001f, 1.0f), 1.0f));
-    params.push_back (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { "maxpredelay", 0 }, "Max Pre-Delay", range (0.0f, 250.0f, 1.0f, 1.0f),
-        53.3f,
-        AudioParameterFloatAttributes().withStringFromValueFunction (tavisum::maxPreDelayValueText)));
-    params.push_back (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { "lowcut", 0 }, "Low Cut", range (20.0f, 500.0f, 1.0f, 0.4f), 100.0f,
-        AudioParameterFloatAttributes().withLabel ("Hz")));
-    params.push_back (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { "highcut", 0 }, "High Cut", range (1200.0f, 20000.0f, 1.0f, 0.35f),
-        16000.0f,
-        AudioParameterFloatAttributes().withStringFromValueFunction (tavisum::highCutValueText)));
-    params.push_back (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { "wet", 0 }, "Output", range (-24.0f, 12.0f, 0.1f, 1.0f), 0.0f,
-        AudioParameterFloatAttributes().withLabel ("dB")));
-    params.push_back (std::make_unique<juce::AudioParameterBool> (
-        juce::ParameterID { "bypass", 0 }, "Bypass", false));
+    std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
+    params.push_back (tavi::makeChoice (ParameterID { "type", 0 }, "Type",
+                                        juce::StringArray { "Room", "Plate", "Hall", "Reflections" }, 2));
+    params.push_back (tavi::makeChoice (ParameterID { "character", 0 }, "Character",
+                                        juce::StringArray { "Musical", "Realism" }, 0));
+    params.push_back (tavi::makeFloat (ParameterID { "decay", 0 }, "Decay", range (0.0f, 1.0f, 0.001f, 1.0f), 0.3f,
+                                       withText (tavisum::decayValueText), tavisum::decayFromText));
+    params.push_back (tavi::makeFloat (ParameterID { "damping", 0 }, "Damping", range (0.0f, 1.0f, 0.001f, 1.0f), 0.5f,
+                                       threeDecimals, tavi::plainNumberFromText));
+    params.push_back (tavi::makeFloat (ParameterID { "width", 0 }, "Width", range (0.0f, 1.0f, 0.001f, 1.0f), 1.0f,
+                                       threeDecimals, tavi::plainNumberFromText));
+    params.push_back (tavi::makeFloat (ParameterID { "fullness", 0 }, "Fullness", range (0.0f, 1.0f, 0.001f, 1.0f), 1.0f,
+                                       threeDecimals, tavi::plainNumberFromText));
+    params.push_back (tavi::makeFloat (ParameterID { "maxpredelay", 0 }, "Max Pre-Delay", range (0.0f, 250.0f, 1.0f, 1.0f),
+                                       53.3f, withText (tavisum::maxPreDelayValueText), tavisum::maxPreDelayFromText));
+    params.push_back (tavi::makeFloat (ParameterID { "lowcut", 0 }, "Low Cut", range (20.0f, 500.0f, 1.0f, 0.4f), 100.0f,
+                                       wholeNumber.withLabel ("Hz"), tavi::frequencyFromText));
+    params.push_back (tavi::makeFloat (ParameterID { "highcut", 0 }, "High Cut", range (1200.0f, 20000.0f, 1.0f, 0.35f),
+                                       16000.0f, withText (tavisum::highCutValueText), tavi::frequencyFromText));
+    params.push_back (tavi::makeFloat (ParameterID { "wet", 0 }, "Output", range (-24.0f, 12.0f, 0.1f, 1.0f), 0.0f,
+                                       oneDecimal.withLabel ("dB"), tavi::decibelsFromText));
+    params.push_back (tavi::makeSwitch (ParameterID { "bypass", 0 }, "Bypass", false));
 
     return { params.begin(), params.end() };
 }
@@ -219,6 +244,10 @@ const juce::String TaviSumProcessor::getName() const { return "Tavi Sum"; }
 
 void TaviSumProcessor::prepareToPlay (double sampleRate, int maximumBlock)
 {
+    // The module's bus mapping is made here, before any block, never by the audio thread's
+    // first read.
+    audiobridge::mapBus();
+
     readLagSamples = 2 * maximumBlock;
     currentSampleRate = sampleRate;
     setLatencySamples (2 * maximumBlock);
@@ -310,6 +339,17 @@ void TaviSumProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             buffer.clear (ch, n, numSamples - n);
 
     meterOutput (buffer, numSamples);
+}
+
+// The host's own bypass: the return carries only the wet signal, so a bypassed Sum is silent
+// (never its own input, which would come out early by the reported latency). Nothing is read and
+// the reverb holds its state; the output meter falls as on silence.
+void TaviSumProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const int numSamples = buffer.getNumSamples();
+    buffer.clear();
+    if (numSamples > 0 && buffer.getNumChannels() >= 2)
+        meterOutput (buffer, numSamples);
 }
 
 void TaviSumProcessor::detectOwnInput (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 namespace tavisum
 {
@@ -61,6 +62,11 @@ BalanceGains balanceGains (float tiltPosition) noexcept;
 juce::String decayValueText (float value, int maximumLength = 0);
 juce::String maxPreDelayValueText (float value, int maximumLength = 0);
 juce::String highCutValueText (float value, int maximumLength = 0);
+
+// Readings of typed texts: each reads back what the matching value text shows and takes a bare
+// number as the parameter's own value; nothing when the text names no value.
+std::optional<float> decayFromText (const juce::String& text);       // "1.6 s": the reverb time
+std::optional<float> maxPreDelayFromText (const juce::String& text); // "53 ms (max dist 60 ft)"
 } // namespace tavisum
 
 class TaviSumProcessor : public juce::AudioProcessor
@@ -75,6 +81,8 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;

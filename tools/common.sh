@@ -16,10 +16,12 @@ TAVI_PACKAGES=(
     libasound2-dev fonts-dejavu-core
 )
 
-# Only the tests need these: a virtual display, Ardour as a real host for both modules, and
-# Valgrind's memcheck for the odd host calls.
+# Only the tests need these: a virtual display, Ardour as a real host for both modules, Qtractor,
+# whose plug-in scanner lists the CLAP modules as a CLAP host sees them, the locale sources
+# from which tools/test.sh generates a comma-decimal locale, and Valgrind's memcheck for the odd
+# host calls.
 TAVI_TEST_PACKAGES=(
-    xvfb xauth ardour valgrind
+    xvfb xauth ardour qtractor locales valgrind
 )
 
 # tavi_install_dependencies [extra package...]

@@ -170,7 +170,7 @@ TEST_F (ClapAdapter, ParametersCarryVst3NumbersRangesAndFlags)
     EXPECT_FALSE (host->value (12345).has_value());
 }
 
-TEST_F (ClapAdapter, ValueTextsAreTheProcessorsOwnAndParseBack)
+TEST_F (ClapAdapter, ValueTextsCarryTheUnitOfTheLabel)
 {
     struct Case
     {
@@ -179,31 +179,80 @@ TEST_F (ClapAdapter, ValueTextsAreTheProcessorsOwnAndParseBack)
         const char* text;
     };
     const Case cases[] = {
-        { kGain, 0.0, "0.0 dB" },   { kGain, -6.5, "-6.5 dB" }, { kGain, -24.0, "Off" },
+        { kGain, 0.0, "0.0 dB" },   { kGain, -6.5, "-6.5 dB" }, { kGain, -24.0, "Off" }, // the text has its unit
         { kGain, 40.0, "12.0 dB" }, // out of range: clamped
         { kMode, 0, "Soft" },       { kMode, 2, "Wild" },       { kBypass, 1, "On" },
-        { kBypass, 0, "Off" },      { kFreq, 120, "120" },
+        { kBypass, 0, "Off" },      { kFreq, 120, "120 Hz" }, // a bare number gets the label
     };
     for (const auto& c : cases)
         EXPECT_EQ (host->text (c.id, c.value), c.text) << c.id << " " << c.value;
 
     EXPECT_EQ (host->text (4242, 0.0), "<none>");
+}
 
-    struct Parse
+TEST_F (ClapAdapter, TypedTextsNameAValueWithOrWithoutTheUnitOrNone)
+{
+    struct Case
     {
         clap_id id;
         const char* text;
-        double value;
+        std::optional<double> value; // none: the text names no value
     };
-    const Parse parses[] = { { kGain, "-6.5 dB", -6.5 }, { kGain, "3", 3.0 }, { kMode, "Wild", 2.0 }, { kBypass, "On", 1.0 }, { kFreq, "250", 250.0 } };
-    for (const auto& p : parses)
+    const Case cases[] = {
+        { kGain, "-6.5 dB", -6.5 }, { kGain, "-6.5", -6.5 }, { kGain, " 3 db ", 3.0 }, { kGain, "Off", -24.0 },
+        { kGain, "off", -24.0 },    { kGain, "abc", {} },    { kGain, "", {} },         { kGain, "dB", {} },
+        { kFreq, "250 Hz", 250.0 }, { kFreq, "250", 250.0 }, { kFreq, "250hz", 250.0 }, { kFreq, ".5e3", 500.0 },
+        { kFreq, "Hz", {} },        { kFreq, "x250", {} },
+        { kMode, "Wild", 2.0 },     { kMode, "wild", 2.0 },  { kMode, "1", {} },        { kMode, "Loud", {} },
+        { kBypass, "On", 1.0 },     { kBypass, "1", 1.0 },   { kBypass, "Off", 0.0 },   { kBypass, "maybe", {} },
+    };
+    for (const auto& c : cases)
     {
+        SCOPED_TRACE (std::string ("\"") + c.text + "\"");
         double v = -999;
-        ASSERT_TRUE (host->params()->text_to_value (host->plugin, p.id, p.text, &v)) << p.text;
-        EXPECT_NEAR (v, p.value, 1e-4) << p.text;
+        const bool named = host->params()->text_to_value (host->plugin, c.id, c.text, &v);
+        ASSERT_EQ (named, c.value.has_value());
+        if (named)
+            EXPECT_NEAR (v, *c.value, 1e-4);
     }
+
+    // Every text the plug-in shows reads back as its value.
+    for (const auto& info : host->parameterInfos())
+        for (double f : { 0.0, 0.3, 0.5, 0.77, 1.0 })
+        {
+            const double v = info.min_value + f * (info.max_value - info.min_value);
+            const auto text = host->text (info.id, v);
+            double back = 0;
+            ASSERT_TRUE (host->params()->text_to_value (host->plugin, info.id, text.c_str(), &back)) << text;
+            EXPECT_EQ (host->text (info.id, back), text);
+        }
+
     double v = 0;
     EXPECT_FALSE (host->params()->text_to_value (host->plugin, 4242, "1", &v));
+}
+
+TEST_F (ClapAdapter, SteppedValuesAreTruncated)
+{
+    ASSERT_TRUE (host->activate (48000, 64));
+    struct Case
+    {
+        clap_id id;
+        double sent, applied;
+        const char* text;
+    };
+    const Case cases[] = {
+        { kBypass, 0.6, 0.0, "Off" }, { kBypass, 1.0, 1.0, "On" }, { kBypass, 0.99, 0.0, "Off" },
+        { kMode, 1.9, 1.0, "Hard" },  { kMode, 2.0, 2.0, "Wild" },  { kMode, 0.5, 0.0, "Soft" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.sent);
+        EXPECT_EQ (host->text (c.id, c.sent), c.text);
+        host->queueParameter (c.id, c.sent);
+        auto block = constantBlock (2, 64, 0.0f);
+        host->process (block, std::nullopt);
+        EXPECT_DOUBLE_EQ (*host->value (c.id), c.applied);
+    }
 }
 
 TEST_F (ClapAdapter, ParameterEventsApplyBeforeTheAudioThatFollowsThem)
@@ -327,12 +376,94 @@ TEST_F (ClapAdapter, StateRoundTripsThroughPartialStreams)
     ASSERT_TRUE (other.loadState (saved));
     EXPECT_DOUBLE_EQ (*other.value (kGain), -7.5);
     EXPECT_EQ (other.saveState(), saved);
+}
 
-    // Garbage and empty streams change nothing.
-    const std::vector<uint8_t> garbage (300, 0x5a);
-    EXPECT_TRUE (host->loadState (garbage));
-    EXPECT_TRUE (host->loadState ({}));
+// JUCE's binary XML container around a text.
+static std::vector<uint8_t> binaryXml (const std::string& xml)
+{
+    std::vector<uint8_t> bytes { 0x56, 0x43, 0x32, 0x21 }; // its magic number, little-endian
+    const auto length = (uint32_t) xml.size() + 1;
+    for (int i = 0; i < 4; ++i)
+        bytes.push_back ((uint8_t) (length >> (8 * i)));
+    bytes.insert (bytes.end(), xml.begin(), xml.end());
+    bytes.push_back (0);
+    return bytes;
+}
+
+TEST_F (ClapAdapter, StateThatTheProcessorIgnoresIsRefusedAndChangesNothing)
+{
+    host->queueParameter (kGain, -7.5);
+    host->flush();
+    const auto saved = host->saveState();
+    ASSERT_EQ (binaryXml ("x").size(), 10u);
+
+    auto truncated = saved;
+    truncated.resize (saved.size() / 2);
+    std::vector<uint8_t> random (400);
+    uint32_t seed = 12345;
+    for (auto& b : random)
+        b = (uint8_t) ((seed = seed * 1664525u + 1013904223u) >> 24);
+
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    const Case cases[] = {
+        { "empty", {} },
+        { "garbage", std::vector<uint8_t> (300, 0x5a) },
+        { "random", random },
+        { "truncated", truncated },
+        { "another root", binaryXml ("<OtherState><PARAM id=\"gain\" value=\"3\"/></OtherState>") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto rescans = host->rescans.size();
+        EXPECT_FALSE (host->loadState (c.bytes));
+        EXPECT_DOUBLE_EQ (*host->value (kGain), -7.5);
+        EXPECT_EQ (host->saveState(), saved);
+        EXPECT_EQ (host->rescans.size(), rescans);
+    }
+
+    // The plug-in's own root with a changed value loads.
+    EXPECT_TRUE (host->loadState (binaryXml ("<ProbeState><PARAM id=\"gain\" value=\"3\"/></ProbeState>")));
+    EXPECT_DOUBLE_EQ (*host->value (kGain), 3.0);
+}
+
+TEST_F (ClapAdapter, SavingRefusesAStreamThatClaimsMoreThanItWasGiven)
+{
+    std::vector<uint8_t> written;
+    clap_ostream_t liar { &written, [] (const clap_ostream_t* s, const void* data, uint64_t size) -> int64_t
+                          {
+                              auto& b = *static_cast<std::vector<uint8_t>*> (s->ctx);
+                              b.insert (b.end(), static_cast<const uint8_t*> (data), static_cast<const uint8_t*> (data) + size);
+                              return (int64_t) size + 10;
+                          } };
+    EXPECT_FALSE (host->state()->save (host->plugin, &liar));
+}
+
+TEST_F (ClapAdapter, LoadingAStateIsNoEditOfThePlugin)
+{
+    host->queueParameter (kGain, -7.5);
+    host->queueParameter (kMode, 0.0);
+    host->flush();
+    const auto saved = host->saveState();
+    host->queueParameter (kGain, 3.0);
+    host->queueParameter (kMode, 2.0);
+    host->flush();
+    host->sent.clear();
+    const int requests = host->flushRequests;
+
+    ASSERT_TRUE (host->loadState (saved));
     EXPECT_DOUBLE_EQ (*host->value (kGain), -7.5);
+    EXPECT_EQ (host->flushRequests, requests);
+    host->flush();
+    ASSERT_TRUE (host->activate (48000, 64));
+    auto block = constantBlock (2, 64, 0.0f);
+    host->process (block, std::nullopt);
+    EXPECT_TRUE (host->sent.empty()) << host->sent.size() << " events";
+    EXPECT_NE (host->rescans.back() & CLAP_PARAM_RESCAN_VALUES, 0u);
 }
 
 TEST_F (ClapAdapter, LatencyIsReportedBeforeAndAfterActivation)
@@ -446,20 +577,8 @@ TEST_F (ClapAdapter, LifecycleReachesTheProcessor)
     EXPECT_EQ (probe().liveProcessors, live - 1);
 }
 
-TEST_F (ClapAdapter, ProcessAllocatesNothing)
+TEST_F (ClapAdapter, ProcessAllocatesNothingFromTheFirstBlockOn)
 {
-    ASSERT_TRUE (host->activate (48000, 256));
-    auto block = constantBlock (2, 256, 0.25f);
-    host->process (block, Transport { 0.0, true }); // warm-up
-
-    // Events prepared before counting: only the plug-in's own work is counted.
-    for (uint32_t t = 0; t < 256; t += 16)
-        host->queueParameter (kGain, -0.1 * t, t);
-    host->sent.reserve (64);
-    probe().editParameter ("mode", 1.0f); // outgoing events too
-
-    auto prepared = host->prepare (block, Transport { 1.0, true });
-
     {
         // The counter sees what the module allocates (a value text does; the harness's short
         // string does not).
@@ -468,15 +587,36 @@ TEST_F (ClapAdapter, ProcessAllocatesNothing)
         ASSERT_GT (probeCount.count(), 0u);
     }
 
-    size_t allocations = 0;
+    auto block = constantBlock (2, 256, 0.25f);
+    host->sent.reserve (64);
+
+    // The first blocks after every activation, with events, transport and the plug-in's own
+    // edits, do no one-time work.
+    for (int activation = 0; activation < 3; ++activation)
     {
-        tavitest::ScopedAllocationCount count;
-        host->run (*prepared);
-        allocations = count.count();
+        SCOPED_TRACE (activation);
+        probe().clearBlocks();
+        host->sent.clear();
+        ASSERT_TRUE (host->activate (48000, 256));
+        for (uint32_t t = 0; t < 256; t += 16)
+            host->queueParameter (kGain, -0.1 * t - activation, t);
+        probe().editParameter ("mode", activation == 1 ? 0.0f : 1.0f);
+        auto first = host->prepare (block, Transport { 1.0, true });
+        auto second = host->prepare (block, Transport { 1.0 + 256 / 48000.0, true });
+
+        size_t allocations = 0;
+        {
+            tavitest::ScopedAllocationCount count;
+            host->run (*first);
+            host->queued.clear();
+            host->run (*second);
+            allocations = count.count();
+        }
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_EQ (probe().blocks.load(), 16 + 1); // the events split the first block
+        EXPECT_EQ (host->sent.size(), 3u);
+        host->deactivate();
     }
-    EXPECT_EQ (allocations, 0u);
-    EXPECT_EQ (probe().blocks.load(), 1 + 16); // the events split the block
-    EXPECT_EQ (host->sent.size(), 3u);
 }
 
 TEST_F (ClapAdapter, MessageLoopRunsOnHostTimersAndFileDescriptors)
@@ -491,19 +631,34 @@ TEST_F (ClapAdapter, MessageLoopRunsOnHostTimersAndFileDescriptors)
     EXPECT_TRUE (host->fds.empty());
 }
 
-TEST_F (ClapAdapter, WithoutHostTimersNoEditorIsOffered)
+TEST_F (ClapAdapter, WithoutAHostLoopTheEditorIsDescribedButNotCreated)
 {
     ClapTestHost bare (probeModule(), ClapTestHost::Options { false, false });
     ASSERT_NE (bare.plugin, nullptr);
-    EXPECT_FALSE (bare.gui()->is_api_supported (bare.plugin, CLAP_WINDOW_API_X11, false));
-    EXPECT_FALSE (bare.gui()->create (bare.plugin, CLAP_WINDOW_API_X11, false));
+    // The plug-in describes itself, whatever the host offers...
+    EXPECT_TRUE (bare.gui()->is_api_supported (bare.plugin, CLAP_WINDOW_API_X11, false));
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE (bare.gui()->get_preferred_api (bare.plugin, &api, &floating));
+    EXPECT_STREQ (api, CLAP_WINDOW_API_X11);
 
-    // Everything else still works.
+    // ...but without a timer or file descriptors to run on, no editor is made.
+    const int editors = probe().liveEditors;
+    EXPECT_FALSE (bare.gui()->create (bare.plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_EQ (probe().liveEditors.load(), editors);
+    uint32_t w = 0, h = 0;
+    EXPECT_FALSE (bare.gui()->get_size (bare.plugin, &w, &h));
+
+    // The host's own controls work.
     EXPECT_EQ (bare.latency(), 1024u);
+    bare.queueParameter (kGain, -6.0);
+    bare.flush();
+    EXPECT_EQ (bare.text (kGain, *bare.value (kGain)), "-6.0 dB");
     ASSERT_TRUE (bare.activate (48000, 64));
     auto block = constantBlock (2, 64, 1.0f);
     bare.process (block, std::nullopt);
-    EXPECT_FLOAT_EQ (block[0][0], 1.0f);
+    EXPECT_NEAR (block[0][0], 0.501187f, 1e-5);
+    EXPECT_TRUE (bare.threadViolations().empty());
 }
 
 TEST_F (ClapAdapter, GuiRefusesOtherWindowApis)
@@ -542,6 +697,36 @@ TEST_F (ClapAdapter, TwoInstancesOfOneModuleStayIndependent)
     second.runMainLoop (2);
 }
 
+// Per parameter, what the host received must read as gestures: begin, values, end, and so on.
+static void expectWellFormedGestures (const std::vector<SentEvent>& sent)
+{
+    std::map<clap_id, bool> open;
+    for (const auto& e : sent)
+    {
+        if (e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN)
+        {
+            EXPECT_FALSE (open[e.id]) << "a begin inside a gesture";
+            open[e.id] = true;
+        }
+        else if (e.type == CLAP_EVENT_PARAM_GESTURE_END)
+        {
+            EXPECT_TRUE (open[e.id]) << "an end without a begin";
+            open[e.id] = false;
+        }
+    }
+    for (const auto& [id, isOpen] : open)
+        EXPECT_FALSE (isOpen) << "a gesture never ended: " << id;
+}
+
+static std::optional<double> lastValueSent (const std::vector<SentEvent>& sent, clap_id id)
+{
+    std::optional<double> v;
+    for (const auto& e : sent)
+        if (e.type == CLAP_EVENT_PARAM_VALUE && e.id == id)
+            v = e.value;
+    return v;
+}
+
 TEST_F (ClapAdapter, EditsOnTheMainThreadReachTheHostWhileTheAudioThreadRuns)
 {
     ASSERT_TRUE (host->activate (48000, 64));
@@ -569,14 +754,130 @@ TEST_F (ClapAdapter, EditsOnTheMainThreadReachTheHostWhileTheAudioThreadRuns)
     done = true;
     audio.join();
 
-    // Every edit arrives whole and in order: begin, value, end.
-    ASSERT_EQ (host->sent.size(), (size_t) 3 * kEdits);
-    for (int i = 0; i < kEdits; ++i)
-    {
-        EXPECT_EQ (host->sent[(size_t) 3 * i].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
-        EXPECT_EQ (host->sent[(size_t) 3 * i + 1].type, CLAP_EVENT_PARAM_VALUE);
-        EXPECT_NEAR (host->sent[(size_t) 3 * i + 1].value, -24.0 + 36.0 * (i % 100) / 100.0, 0.051);
-        EXPECT_EQ (host->sent[(size_t) 3 * i + 2].type, CLAP_EVENT_PARAM_GESTURE_END);
-    }
+    // Edits between two blocks may merge; every gesture arrives whole and the last value last.
+    expectWellFormedGestures (host->sent);
+    ASSERT_TRUE (lastValueSent (host->sent, kGain).has_value());
+    EXPECT_NEAR (*lastValueSent (host->sent, kGain), -24.0 + 36.0 * ((kEdits - 1) % 100) / 100.0, 0.051);
+    EXPECT_GE (host->sent.size(), 3u);
     EXPECT_EQ (host->flushRequests, 0);
+    EXPECT_TRUE (host->threadViolations().empty());
+}
+
+TEST_F (ClapAdapter, EditsLeftAfterProcessingStopsAskForAFlushAndNoneIsLost)
+{
+    ASSERT_TRUE (host->activate (48000, 64));
+    auto block = constantBlock (2, 64, 0.0f);
+    host->process (block, std::nullopt);
+
+    // An edit the last block did not take, then processing stops.
+    probe().editParameter ("mode", 0.0f);
+    EXPECT_EQ (host->flushRequests, 0);
+    host->stopProcessing();
+    host->runMainLoop();
+    EXPECT_EQ (host->flushRequests, 1);
+
+    // Far more edits than any queue holds before the host flushes: nothing is dropped.
+    for (int i = 0; i < 1500; ++i)
+        probe().editParameter ("gain", (float) (i % 360) / 360.0f);
+    probe().editParameter ("bypass", 1.0f);
+    EXPECT_GE (host->flushRequests, 1);
+    host->flush();
+
+    expectWellFormedGestures (host->sent);
+    EXPECT_DOUBLE_EQ (*lastValueSent (host->sent, kMode), 0.0);
+    EXPECT_NEAR (*lastValueSent (host->sent, kGain), -24.0 + 36.0 * (1499 % 360) / 360.0, 0.051);
+    EXPECT_DOUBLE_EQ (*lastValueSent (host->sent, kBypass), 1.0);
+    EXPECT_LE (host->sent.size(), 9u) << "repeated values of one parameter are merged";
+
+    // Once flushed, the next edit asks again.
+    const int requests = host->flushRequests;
+    probe().editParameter ("gain", 0.5f);
+    EXPECT_EQ (host->flushRequests, requests + 1);
+    EXPECT_TRUE (host->threadViolations().empty());
+}
+
+TEST_F (ClapAdapter, BlocksLongerThanTheActivatedMaximumAreSplit)
+{
+    struct Case
+    {
+        const char* what;
+        uint32_t outChannels; // the processor has two
+        bool inPlace;
+    };
+    const Case cases[] = {
+        { "stereo in place", 2, true },
+        { "stereo, separate buffers", 2, false },
+        { "one output channel", 1, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ClapTestHost h (probeModule());
+        ASSERT_TRUE (h.activate (48000, 64));
+        probe().clearBlocks();
+        h.queueParameter (kGain, -6.0, 100);
+
+        auto block = constantBlock (2, 200, 1.0f);
+        auto prepared = h.prepare (block, std::nullopt, c.inPlace);
+        prepared->out.channel_count = c.outChannels;
+        h.run (*prepared);
+        const auto& out = c.inPlace ? block : prepared->outCopies;
+
+        std::vector<int> sections;
+        for (int i = 0; i < probe().blocks; ++i)
+            sections.push_back (probe().records[i].numSamples);
+        EXPECT_EQ (sections, (std::vector<int> { 64, 36, 64, 36 }));
+        for (uint32_t ch = 0; ch < c.outChannels; ++ch)
+        {
+            EXPECT_FLOAT_EQ (out[ch][99], 1.0f);
+            EXPECT_NEAR (out[ch][100], 0.501187f, 1e-5);
+            EXPECT_NEAR (out[ch][199], 0.501187f, 1e-5);
+        }
+    }
+}
+
+TEST (ClapModuleThreads, InstancesCreatedOnManyThreadsAtOnceLeaveJuceRunning)
+{
+    ASSERT_TRUE (probeModule().loaded());
+    ClapTestHost survivor (probeModule());
+    ASSERT_NE (survivor.plugin, nullptr);
+
+    // Should the module's message loop be gone, the survivor's next timer would never return.
+    std::atomic<bool> finished { false };
+    std::thread watchdog ([&]
+    {
+        for (int i = 0; i < 600 && ! finished; ++i)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
+        if (! finished)
+        {
+            std::fprintf (stderr, "the survivor's main loop hung\n");
+            std::_Exit (1);
+        }
+    });
+
+    const auto* factory = probeModule().factory;
+    const auto* id = probeModule().descriptor()->id;
+    for (int round = 0; round < 30; ++round)
+    {
+        std::vector<const clap_plugin_t*> created (8, nullptr);
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < created.size(); ++t)
+            threads.emplace_back ([&, t] { created[t] = factory->create_plugin (factory, &survivor.host, id); });
+        for (auto& t : threads)
+            t.join();
+        for (auto* p : created)
+        {
+            ASSERT_NE (p, nullptr);
+            p->destroy (p); // never initialised: the host may destroy it right away
+        }
+        survivor.runMainLoop (2);
+    }
+
+    finished = true;
+    watchdog.join();
+
+    // JUCE still runs for the survivor: its editor edits still reach the host.
+    probe().editParameter ("gain", 0.5f);
+    survivor.flush();
+    EXPECT_FALSE (survivor.sent.empty());
 }

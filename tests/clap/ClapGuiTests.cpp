@@ -1,6 +1,7 @@
 // The CLAP gui extension: a plug-in editor embedded into a host's X11 window (needs a display;
 // the test command provides one through Xvfb).
 
+#include "AllocationCounter.h"
 #include "ClapProbe.h"
 #include "ClapTestHost.h"
 
@@ -14,6 +15,8 @@ using namespace claptest;
 
 namespace
 {
+constexpr clap_id kGain = 3165055; // "gain"
+
 ClapModule& probeModule()
 {
     static ClapModule module (TAVI_PROBE_CLAP_MODULE);
@@ -30,8 +33,33 @@ void pump (ClapTestHost& host, int milliseconds)
     }
 }
 
-// The message loop runs on the host's timer alone or on its timer and file descriptors.
-class ClapGui : public ::testing::TestWithParam<bool>
+// Pumps the host's loop until the condition holds or two seconds pass.
+template <typename Condition>
+bool pumpUntil (ClapTestHost& host, Condition condition)
+{
+    for (int i = 0; i < 400 && ! condition(); ++i)
+    {
+        host.runMainLoop();
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+    return condition();
+}
+
+std::pair<uint32_t, uint32_t> guiSize (const ClapTestHost& host)
+{
+    uint32_t w = 0, h = 0;
+    EXPECT_TRUE (host.gui()->get_size (host.plugin, &w, &h));
+    return { w, h };
+}
+
+// What the host offers to run JUCE's message loop on.
+struct HostLoop
+{
+    const char* name;
+    bool timers, fds;
+};
+
+class ClapGui : public ::testing::TestWithParam<HostLoop>
 {
 protected:
     void SetUp() override
@@ -40,94 +68,218 @@ protected:
             GTEST_SKIP() << "no X display";
         ASSERT_NE (window.display, nullptr) << "the X display refused the connection";
         ASSERT_TRUE (probeModule().loaded()) << probeModule().error;
-        host = std::make_unique<ClapTestHost> (probeModule(), ClapTestHost::Options { true, GetParam() });
+        host = makeHost();
         ASSERT_NE (host->plugin, nullptr);
+    }
+
+    std::unique_ptr<ClapTestHost> makeHost (bool acceptResize = true) const
+    {
+        return std::make_unique<ClapTestHost> (probeModule(), ClapTestHost::Options { GetParam().timers, GetParam().fds, acceptResize });
+    }
+
+    bool hostRunsTheLoop() const { return GetParam().timers || GetParam().fds; }
+
+    // Opens the editor the way a host does: create, scale, size, parent, show.
+    void open (ClapTestHost& h, const HostWindow& into)
+    {
+        const auto* gui = h.gui();
+        const auto parent = into.clapWindow();
+        ASSERT_TRUE (gui->create (h.plugin, CLAP_WINDOW_API_X11, false));
+        EXPECT_TRUE (gui->set_scale (h.plugin, 1.0));
+        EXPECT_FALSE (gui->can_resize (h.plugin));
+        (void) guiSize (h);
+        ASSERT_TRUE (gui->set_parent (h.plugin, &parent));
+        ASSERT_TRUE (gui->show (h.plugin));
+        pump (h, 100);
     }
 
     HostWindow window;
     std::unique_ptr<ClapTestHost> host;
 };
+
+// The cases that need an editor: hosts that offer something to run the message loop on.
+class ClapEditorGui : public ClapGui
+{
+};
+
+void PrintTo (const HostLoop& loop, std::ostream* out) { *out << loop.name; }
 } // namespace
 
-TEST_P (ClapGui, EditorOpensInTheHostWindowAndClosesWithoutLeaks)
+TEST_P (ClapGui, EditorOpensResizesEditsClosesAndOpensAgain)
 {
     const auto* gui = host->gui();
-    const auto parent = window.clapWindow();
+    EXPECT_TRUE (gui->is_api_supported (host->plugin, CLAP_WINDOW_API_X11, false));
+
+    if (! hostRunsTheLoop())
+    {
+        // Nothing to run the editor on: no editor, and the host's own controls work.
+        EXPECT_FALSE (gui->create (host->plugin, CLAP_WINDOW_API_X11, false));
+        EXPECT_EQ (probe().liveEditors.load(), 0);
+        host->queueParameter (kGain, -6.0);
+        host->flush();
+        EXPECT_DOUBLE_EQ (*host->value (kGain), -6.0);
+        EXPECT_TRUE (host->threadViolations().empty());
+        return;
+    }
 
     for (int round = 0; round < 2; ++round)
     {
         SCOPED_TRACE (round);
-        ASSERT_TRUE (gui->create (host->plugin, CLAP_WINDOW_API_X11, false));
+        open (*host, window);
         EXPECT_FALSE (gui->create (host->plugin, CLAP_WINDOW_API_X11, false)); // one editor at a time
         EXPECT_EQ (probe().liveEditors.load(), 1);
-        EXPECT_TRUE (gui->set_scale (host->plugin, 1.0));
-
-        uint32_t w = 0, h = 0;
-        ASSERT_TRUE (gui->get_size (host->plugin, &w, &h));
-        EXPECT_EQ (w, 320u);
-        EXPECT_EQ (h, 240u);
-        EXPECT_FALSE (gui->set_size (host->plugin, 500, 500)); // not resizable
-        EXPECT_TRUE (gui->set_size (host->plugin, 320, 240));
-
-        const int paintsBefore = probe().editorPaints;
-        ASSERT_TRUE (gui->set_parent (host->plugin, &parent));
-        ASSERT_TRUE (gui->show (host->plugin));
-        pump (*host, 300);
         EXPECT_EQ (window.childCount(), 1);
-        EXPECT_GT (probe().editorPaints.load(), paintsBefore) << "the editor never painted";
+        EXPECT_EQ (guiSize (*host), std::make_pair (320u, 240u));
+        EXPECT_FALSE (gui->set_size (host->plugin, 500, 500)); // the host cannot resize it
+        EXPECT_TRUE (gui->set_size (host->plugin, 320, 240));
+        EXPECT_TRUE (host->resizeRequests.empty()) << "the host sized the editor itself";
+
+        // The editor's own three sizes: the host is asked to follow each.
+        const std::pair<uint32_t, uint32_t> sizes[] = { { 160, 120 }, { 240, 180 }, { 320, 240 } };
+        for (const auto& size : sizes)
+        {
+            ASSERT_TRUE (probe().resizeEditor);
+            probe().resizeEditor ((int) size.first, (int) size.second);
+            ASSERT_FALSE (host->resizeRequests.empty());
+            EXPECT_EQ (host->resizeRequests.back(), size);
+            EXPECT_EQ (guiSize (*host), size);
+        }
+        pump (*host, 50);
+        EXPECT_GT (probe().editorPaints.load(), 0) << "the editor never painted";
+
+        // A drag in the editor reaches the host; the host's change reaches the editor.
+        host->sent.clear();
+        probe().dragGainSlider (-12.0);
+        host->flush();
+        ASSERT_EQ (host->sent.size(), 3u);
+        EXPECT_EQ (host->sent[0].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+        EXPECT_NEAR (host->sent[1].value, -12.0, 1e-4);
+        EXPECT_EQ (host->sent[2].type, CLAP_EVENT_PARAM_GESTURE_END);
+
+        host->queueParameter (kGain, 6.0 - round);
+        host->flush();
+        EXPECT_TRUE (pumpUntil (*host, [&] { return probe().gainSliderValue() == 6.0 - round; }));
+        host->sent.clear();
+        host->flush();
+        EXPECT_TRUE (host->sent.empty()) << "the host's own change came back to it";
 
         EXPECT_TRUE (gui->hide (host->plugin));
-        pump (*host, 50);
         gui->destroy (host->plugin);
         pump (*host, 50);
         EXPECT_EQ (probe().liveEditors.load(), 0);
         EXPECT_EQ (window.childCount(), 0);
+        host->resizeRequests.clear();
     }
 
     uint32_t w = 0, h = 0;
     EXPECT_FALSE (gui->get_size (host->plugin, &w, &h));
     EXPECT_FALSE (gui->show (host->plugin));
     EXPECT_EQ (xErrors, 0);
+    EXPECT_TRUE (host->threadViolations().empty());
 }
 
-TEST_P (ClapGui, EditorResizingItselfAsksTheHost)
+TEST_P (ClapEditorGui, HostScaleIsNoResizeRequest)
 {
+    // The host's sequence: create, set_scale, get_size, set_parent. Only the host sizes here.
     const auto* gui = host->gui();
-    const auto parent = window.clapWindow();
     ASSERT_TRUE (gui->create (host->plugin, CLAP_WINDOW_API_X11, false));
-    ASSERT_TRUE (gui->set_parent (host->plugin, &parent));
-    ASSERT_TRUE (gui->show (host->plugin));
-    pump (*host, 50);
-
-    ASSERT_TRUE (probe().resizeEditor);
-    probe().resizeEditor (400, 300);
-    ASSERT_EQ (host->resizeRequests.size(), 1u);
-    EXPECT_EQ (host->resizeRequests[0], std::make_pair (400u, 300u));
-
-    uint32_t w = 0, h = 0;
-    ASSERT_TRUE (gui->get_size (host->plugin, &w, &h));
-    EXPECT_EQ (w, 400u);
-    EXPECT_EQ (h, 300u);
-
-    // A host scale enlarges the editor by the factor.
     EXPECT_TRUE (gui->set_scale (host->plugin, 1.5));
-    ASSERT_TRUE (gui->get_size (host->plugin, &w, &h));
-    EXPECT_EQ (w, 600u);
-    EXPECT_EQ (h, 450u);
+    EXPECT_EQ (guiSize (*host), std::make_pair (480u, 360u));
+    const auto parent = window.clapWindow();
+    ASSERT_TRUE (gui->set_parent (host->plugin, &parent));
+    EXPECT_TRUE (gui->set_scale (host->plugin, 2.0));
+    EXPECT_EQ (guiSize (*host), std::make_pair (640u, 480u));
     EXPECT_FALSE (gui->set_scale (host->plugin, 0.0));
-
+    EXPECT_TRUE (host->resizeRequests.empty());
     gui->destroy (host->plugin);
-    EXPECT_EQ (probe().liveEditors.load(), 0);
 }
 
-TEST_P (ClapGui, DestroyingThePluginWithItsEditorOpenFreesBoth)
+TEST_P (ClapEditorGui, RefusedResizeFitsTheEditorBackIntoTheHostWindow)
 {
-    const auto* gui = host->gui();
-    const auto parent = window.clapWindow();
-    ASSERT_TRUE (gui->create (host->plugin, CLAP_WINDOW_API_X11, false));
-    ASSERT_TRUE (gui->set_parent (host->plugin, &parent));
-    pump (*host, 50);
+    auto refusing = makeHost (false);
+    open (*refusing, window);
+    probe().resizeEditor (400, 300);
+    ASSERT_EQ (refusing->resizeRequests.size(), 1u);
+    EXPECT_EQ (guiSize (*refusing), std::make_pair (320u, 240u));
+    pump (*refusing, 50);
+    EXPECT_EQ (window.childCount(), 1);
+    refusing->gui()->destroy (refusing->plugin);
+}
 
+TEST_P (ClapEditorGui, ANewParentTakesTheEditor)
+{
+    HostWindow second;
+    ASSERT_NE (second.display, nullptr);
+    open (*host, window);
+    ASSERT_EQ (window.childCount(), 1);
+
+    const auto parent = second.clapWindow();
+    ASSERT_TRUE (host->gui()->set_parent (host->plugin, &parent));
+    pump (*host, 100);
+    EXPECT_EQ (window.childCount(), 0);
+    EXPECT_EQ (second.childCount(), 1);
+    host->gui()->destroy (host->plugin);
+    pump (*host, 50);
+    EXPECT_EQ (second.childCount(), 0);
+}
+
+TEST_P (ClapEditorGui, ClosingOneEditorLeavesOtherEditorsMenusOpen)
+{
+    // Two editors of the module; the newest opens a menu.
+    auto other = makeHost();
+    HostWindow secondWindow (900, 0);
+    open (*other, secondWindow);
+    open (*host, window);
+    ASSERT_TRUE (probe().openMenu);
+    probe().openMenu();
+    pump (*host, 100);
+    ASSERT_EQ (probe().openMenus(), 1);
+
+    other->gui()->destroy (other->plugin);
+    pump (*host, 200);
+    EXPECT_EQ (probe().openMenus(), 1) << "another editor's menu was closed";
+
+    host->gui()->destroy (host->plugin);
+    pump (*host, 100);
+}
+
+TEST_P (ClapEditorGui, HostAutomationWithTheEditorOpenAllocatesNothing)
+{
+    open (*host, window);
+    ASSERT_TRUE (host->activate (48000, 64));
+    std::vector<std::vector<float>> block (2, std::vector<float> (64, 0.1f));
+    std::vector<std::unique_ptr<ClapTestHost::PreparedBlock>> blocks;
+    for (int i = 0; i < 8; ++i)
+        blocks.push_back (host->prepare (block, Transport { i * 64 / 48000.0, true }));
+
+    // A value every few samples, a new one in every block, the editor pumped between blocks as
+    // a host's main thread would.
+    size_t allocations = 0;
+    double last = 0;
+    for (int b = 0; b < 400; ++b)
+    {
+        host->queued.clear();
+        for (uint32_t t = 0; t < 64; t += 16)
+            host->queueParameter (kGain, last = -24.0 + 0.01 * (b * 4 + t / 16), t);
+        {
+            tavitest::ScopedAllocationCount count;
+            host->run (*blocks[(size_t) b % blocks.size()]);
+            allocations += count.count();
+        }
+        if (b % 20 == 0)
+            host->runMainLoop();
+    }
+    EXPECT_EQ (allocations, 0u);
+    EXPECT_TRUE (pumpUntil (*host, [&] { return std::abs (probe().gainSliderValue() - last) < 0.051; }))
+        << "the editor did not follow the host";
+    host->deactivate();
+    host->gui()->destroy (host->plugin);
+    EXPECT_TRUE (host->threadViolations().empty());
+}
+
+TEST_P (ClapEditorGui, DestroyingThePluginWithItsEditorOpenFreesBoth)
+{
+    open (*host, window);
     const int processors = probe().liveProcessors;
     host->destroy();
     EXPECT_EQ (probe().liveEditors.load(), 0);
@@ -135,5 +287,12 @@ TEST_P (ClapGui, DestroyingThePluginWithItsEditorOpenFreesBoth)
     EXPECT_EQ (window.childCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P (HostLoops, ClapGui, ::testing::Values (true, false),
-                          [] (const auto& info) { return info.param ? "TimerAndFds" : "TimerOnly"; });
+namespace
+{
+constexpr HostLoop kTimerAndFds { "TimerAndFds", true, true }, kTimerOnly { "TimerOnly", true, false },
+                   kFdsOnly { "FdsOnly", false, true }, kNeither { "Neither", false, false };
+const auto loopName = [] (const auto& info) { return std::string (info.param.name); };
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P (HostLoops, ClapGui, ::testing::Values (kTimerAndFds, kTimerOnly, kFdsOnly, kNeither), loopName);
+INSTANTIATE_TEST_SUITE_P (HostLoops, ClapEditorGui, ::testing::Values (kTimerAndFds, kTimerOnly, kFdsOnly), loopName);

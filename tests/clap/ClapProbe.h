@@ -41,6 +41,15 @@ struct Probe
     std::function<void (const char* paramId, float normalised)> editParameter;
     std::function<void (int width, int height)> resizeEditor;
 
+    // Installed by the newest open editor: a drag of its gain slider (attached to "gain") to a
+    // value in dB, its gain slider's value, and a pop-up menu opened from the editor.
+    std::function<void (double db)> dragGainSlider;
+    std::function<double()> gainSliderValue;
+    std::function<void()> openMenu;
+
+    // Installed by the test processor: pop-up menus open in the module.
+    std::function<int()> openMenus;
+
     void clearBlocks() { blocks = 0; }
 };
 

@@ -25,7 +25,7 @@ struct Product
     std::vector<std::string> features;
     std::vector<std::string> paramIds;          // host order
     std::vector<std::string> paramNames;
-    std::vector<std::string> freshTexts;
+    std::vector<std::string> freshTexts;        // as a CLAP host shows them: with the unit
     std::vector<std::string> steppedIds;
     double tailSeconds;
     bool acceptsMono;
@@ -40,7 +40,7 @@ const Product& sendProduct()
           "midgain", "highfreq", "highgain", "tonecut", "autofollow" },
         { "Distance", "Send", "Tilt L/R", "Bypass", "Gate", "Low Damp", "High Damp", "Low Frequency", "Low Shelf",
           "Mid Frequency", "Mid Boost/Cut", "High Frequency", "High Shelf", "Shelf/Cut Mode", "Auto Follow" },
-        { "20 %", "0.0", "Center", "Off", "Off", "Off", "Off", "120 Hz", "Flat", "1.20 kHz", "Flat", "8.00 kHz", "Flat",
+        { "20 %", "0.0 dB", "Center", "Off", "Off", "Off", "Off", "120 Hz", "Flat", "1.20 kHz", "Flat", "8.00 kHz", "Flat",
           "Off", "Off" },
         { "bypass", "tonecut", "autofollow" },
         0.0, true
@@ -56,7 +56,7 @@ const Product& sumProduct()
         { "audio-effect", "reverb" },
         { "type", "character", "decay", "damping", "width", "fullness", "maxpredelay", "lowcut", "highcut", "wet", "bypass" },
         { "Type", "Character", "Decay", "Damping", "Width", "Fullness", "Max Pre-Delay", "Low Cut", "High Cut", "Output", "Bypass" },
-        { "Hall", "Musical", "1.6 s", "0.500", "1.000", "1.000", "53 ms (max dist 60 ft)", "100", "16 kHz", "0.0", "Off" },
+        { "Hall", "Musical", "1.6 s", "0.500", "1.000", "1.000", "53 ms (max dist 60 ft)", "100 Hz", "16 kHz", "0.0 dB", "Off" },
         { "type", "character", "bypass" },
         10.0, false
     };
@@ -129,12 +129,19 @@ protected:
         return texts;
     }
 
+    // Every parameter's text as a VST3 host shows it: the value text, then the label beside a
+    // bare number.
     static std::vector<std::string> vst3Texts (tavihost::HostedPlugin& p, size_t count)
     {
         std::vector<std::string> texts;
         const auto params = p.parameters();
         for (size_t i = 0; i < count && i < params.size(); ++i)
-            texts.push_back (params[i].text.toStdString());
+        {
+            auto text = params[i].text;
+            if (params[i].label.isNotEmpty() && juce::CharacterFunctions::isDigit (text.getLastCharacter()))
+                text << " " << params[i].label;
+            texts.push_back (text.toStdString());
+        }
         return texts;
     }
 
@@ -343,6 +350,217 @@ TEST_P (ClapProduct, ProcessAllocatesNothingOnceRunning)
     host->run (*prepared);
     EXPECT_EQ (count.count(), 0u);
     EXPECT_EQ (host->lastStatus, CLAP_PROCESS_CONTINUE);
+}
+
+TEST_P (ClapProduct, QtractorsScannerListsTheModuleWithItsEditor)
+{
+    // Qtractor's scanner loads a module with a host that offers no extension at all.
+    const std::string scanner = "/usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan";
+    ASSERT_TRUE (juce::File (scanner).existsAsFile()) << "qtractor is not installed";
+    tavitest::ChildProcess scan ({ scanner });
+    ASSERT_TRUE (scan.started());
+    scan.writeLine (std::string ("CLAP:") + product().clapPath);
+    scan.closeInput();
+    const auto line = scan.readLine();
+    EXPECT_EQ (scan.wait(), 0);
+
+    // CLAP|<name>|<audio ins:outs>|<midi>|<parameters>|<flags>|<path>|...
+    const auto fields = juce::StringArray::fromTokens (juce::String (line), "|", "");
+    ASSERT_GE (fields.size(), 7) << line;
+    EXPECT_EQ (fields[0], "CLAP");
+    EXPECT_EQ (fields[1].toStdString(), product().name);
+    EXPECT_EQ (fields[2], "2:2");
+    EXPECT_EQ (fields[4].toStdString(), std::to_string (product().paramIds.size()) + ":0");
+    const auto flags = juce::StringArray::fromTokens (fields[5], ",", "");
+    EXPECT_TRUE (flags.contains ("GUI")) << line;
+    EXPECT_TRUE (flags.contains ("EXT")) << line;
+    std::printf ("qtractor_plugin_scan: %s\n", line.c_str());
+}
+
+// Sets every parameter to a value across its range through the host's events.
+static void setAcrossTheRange (ClapTestHost& h, double fraction)
+{
+    for (const auto& info : h.parameterInfos())
+        h.queueParameter (info.id, info.min_value + fraction * (info.max_value - info.min_value));
+    h.flush();
+}
+
+static std::vector<double> valuesOf (const ClapTestHost& h)
+{
+    std::vector<double> values;
+    for (const auto& info : h.parameterInfos())
+        values.push_back (*h.value (info.id));
+    return values;
+}
+
+TEST_P (ClapProduct, StateLoadsBackToTheSameBytesAndValues)
+{
+    for (double fraction : { 0.0, 0.37, 0.81, 1.0 })
+    {
+        SCOPED_TRACE (fraction);
+        setAcrossTheRange (*host, fraction);
+        const auto saved = host->saveState();
+        const auto values = valuesOf (*host);
+        ASSERT_FALSE (saved.empty());
+
+        ClapTestHost fresh (moduleFor (product()));
+        ASSERT_TRUE (fresh.loadState (saved));
+        EXPECT_EQ (fresh.saveState(), saved);
+        EXPECT_EQ (valuesOf (fresh), values);
+
+        ClapTestHost changed (moduleFor (product()));
+        setAcrossTheRange (changed, 1.0 - fraction / 2);
+        ASSERT_TRUE (changed.loadState (saved));
+        EXPECT_EQ (valuesOf (changed), values);
+        EXPECT_EQ (changed.saveState(), saved);
+        EXPECT_TRUE (changed.sent.empty()) << "a loaded state came back as edits";
+    }
+}
+
+TEST_P (ClapProduct, BrokenStatesFailAndKeepThePreviousState)
+{
+    setAcrossTheRange (*host, 0.63);
+    const auto saved = host->saveState();
+    ASSERT_GT (saved.size(), 16u);
+
+    std::vector<std::vector<uint8_t>> broken { {}, { saved.begin(), saved.begin() + 1 }, { saved.begin(), saved.begin() + 9 },
+                                               { saved.begin(), saved.begin() + (long) saved.size() / 2 },
+                                               { saved.begin(), saved.end() - 20 } };
+    juce::Random random (42);
+    for (size_t size : { (size_t) 8, (size_t) 100, saved.size() })
+    {
+        std::vector<uint8_t> noise (size);
+        for (auto& b : noise)
+            b = (uint8_t) random.nextInt (256);
+        broken.push_back (noise);
+    }
+    // The other plug-in's state.
+    for (const auto* other : allProducts())
+        if (other != &product())
+        {
+            ClapTestHost otherHost (moduleFor (*other));
+            broken.push_back (otherHost.saveState());
+        }
+
+    for (size_t i = 0; i < broken.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_FALSE (host->loadState (broken[i]));
+        EXPECT_EQ (host->saveState(), saved);
+    }
+    EXPECT_TRUE (host->threadViolations().empty());
+}
+
+TEST_P (ClapProduct, TypedTextsOfItsOwnNeverSetAnotherValue)
+{
+    // Every text the plug-in shows, typed back, names its own value or none: never another.
+    for (const auto& info : host->parameterInfos())
+        for (double f : { 0.0, 0.1, 0.25, 0.5, 0.75, 0.9, 1.0 })
+        {
+            const auto text = host->text (info.id, info.min_value + f * (info.max_value - info.min_value));
+            SCOPED_TRACE (info.name + std::string (": ") + text);
+            double back = 0;
+            if (host->params()->text_to_value (host->plugin, info.id, text.c_str(), &back))
+                EXPECT_EQ (host->text (info.id, back), text);
+        }
+
+    double v = 0;
+    for (const auto& info : host->parameterInfos())
+        EXPECT_FALSE (host->params()->text_to_value (host->plugin, info.id, "abc", &v)) << info.name;
+}
+
+// Processing as a validator drives it: random parameter events at random offsets, blocks of
+// random sizes, with and without a transport, at several rates and maximum block sizes, with
+// deactivation between runs and a flush while not processing. The audio runs on a thread of its
+// own; the host checks every thread and counts allocations from the first block on.
+TEST_P (ClapProduct, RandomEventsAtRandomOffsetsAcrossRatesAndBlockSizes)
+{
+    struct Run
+    {
+        double rate;
+        uint32_t maxBlock;
+        bool transport;
+    };
+    const Run runs[] = { { 44100, 64, true }, { 48000, 512, false }, { 96000, 1024, true }, { 48000, 32, false } };
+
+    const auto infos = host->parameterInfos();
+    juce::Random random (7);
+    int64_t position = 0;
+    for (const auto& run : runs)
+    {
+        SCOPED_TRACE (run.rate);
+        ASSERT_TRUE (host->activate (run.rate, run.maxBlock, false));
+
+        // Blocks and events prepared ahead, so that the audio thread runs only the plug-in.
+        constexpr int kBlocks = 60;
+        std::vector<std::vector<std::vector<float>>> audio;
+        std::vector<std::vector<clap_event_param_value_t>> events;
+        for (int b = 0; b < kBlocks; ++b)
+        {
+            const auto frames = (size_t) 1 + (size_t) random.nextInt ((int) run.maxBlock);
+            audio.push_back (std::vector<std::vector<float>> (2, std::vector<float> (frames)));
+            for (auto& ch : audio.back())
+                for (auto& x : ch)
+                    x = random.nextFloat() * 2.0f - 1.0f;
+            std::vector<uint32_t> times;
+            for (int e = random.nextInt (6); --e >= 0;)
+                times.push_back ((uint32_t) random.nextInt ((int) frames));
+            std::sort (times.begin(), times.end());
+            events.emplace_back();
+            for (auto t : times)
+            {
+                const auto& info = infos[(size_t) random.nextInt ((int) infos.size())];
+                host->queued.clear();
+                host->queueParameter (info.id, info.min_value + random.nextDouble() * (info.max_value - info.min_value), t);
+                events.back().push_back (host->queued[0]);
+            }
+        }
+        std::vector<std::unique_ptr<ClapTestHost::PreparedBlock>> blocks;
+        for (int b = 0; b < kBlocks; ++b)
+        {
+            std::optional<Transport> t;
+            if (run.transport)
+                t = Transport { (double) position / run.rate, true };
+            position += (int64_t) audio[(size_t) b][0].size();
+            blocks.push_back (host->prepare (audio[(size_t) b], t));
+        }
+        host->queued.reserve (8);
+
+        size_t allocations = 0;
+        bool finite = true;
+        std::thread audioThread ([&]
+        {
+            host->startProcessing();
+            for (int b = 0; b < kBlocks; ++b)
+            {
+                host->queued.assign (events[(size_t) b].begin(), events[(size_t) b].end());
+                tavitest::ScopedAllocationCount count;
+                host->run (*blocks[(size_t) b]);
+                allocations += count.count();
+                for (const auto& ch : audio[(size_t) b])
+                    for (float x : ch)
+                        finite = finite && std::isfinite (x);
+            }
+            host->stopProcessing();
+        });
+        audioThread.join();
+        EXPECT_EQ (allocations, 0u);
+        EXPECT_TRUE (finite);
+        EXPECT_EQ (host->lastStatus, CLAP_PROCESS_CONTINUE);
+
+        // Not processing: a flush applies the host's values at once.
+        const auto& info = infos[(size_t) random.nextInt ((int) infos.size())];
+        std::thread flusher ([&]
+        {
+            host->queued.clear();
+            host->queueParameter (info.id, info.max_value);
+            host->flush();
+        });
+        flusher.join();
+        EXPECT_DOUBLE_EQ (*host->value (info.id), info.max_value) << info.name;
+        host->deactivate();
+    }
+    EXPECT_TRUE (host->threadViolations().empty()) << host->threadViolations().front();
 }
 
 INSTANTIATE_TEST_SUITE_P (Modules, ClapProduct, ::testing::ValuesIn (allProducts()),

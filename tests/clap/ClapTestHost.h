@@ -2,7 +2,9 @@
 
 // A small CLAP host for the tests: loads a module file, creates its plug-in and drives it
 // through the ABI only (lifecycle, ports, parameters, state, timers and file descriptors,
-// process with transport and events).
+// process with transport and events). It offers thread-check and records every call that the
+// plug-in makes on a thread the call does not belong to, and every call of its own that it makes
+// on the wrong thread.
 
 #include "ClapExtraExtensions.h"
 #include "entry.h"
@@ -11,6 +13,7 @@
 #include "ext/latency.h"
 #include "ext/params.h"
 #include "ext/state.h"
+#include "ext/thread-check.h"
 #include "ext/timer-support.h"
 #include "plugin-factory.h"
 
@@ -20,10 +23,12 @@
 #include <dlfcn.h>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <poll.h>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace claptest
@@ -95,7 +100,25 @@ public:
     {
         bool timers = true;
         bool fds = true;
+        bool acceptResize = true; // the answer to the plug-in's request_resize
     };
+
+    // While alive, the current thread is the host's audio thread (the main thread may be it too,
+    // one call at a time, as CLAP allows).
+    struct AudioThreadScope
+    {
+        AudioThreadScope() : was (onAudioThread()) { onAudioThread() = true; }
+        ~AudioThreadScope() { onAudioThread() = was; }
+        bool was;
+    };
+
+    static bool& onAudioThread()
+    {
+        static thread_local bool flag = false;
+        return flag;
+    }
+
+    bool isMainThread() const { return std::this_thread::get_id() == mainThread && ! onAudioThread(); }
 
     explicit ClapTestHost (const ClapModule& module) : ClapTestHost (module, Options {}) {}
 
@@ -112,28 +135,68 @@ public:
         host.request_process = [] (const clap_host_t* h) { ++self (h).processRequests; };
         host.request_callback = [] (const clap_host_t* h) { ++self (h).callbackRequests; };
 
-        hostLatency.changed = [] (const clap_host_t* h) { ++self (h).latencyChanges; };
-        hostTail.changed = [] (const clap_host_t* h) { ++self (h).tailChanges; };
-        hostParams.rescan = [] (const clap_host_t* h, clap_param_rescan_flags flags) { self (h).rescans.push_back (flags); };
-        hostParams.clear = [] (const clap_host_t*, clap_id, clap_param_clear_flags) {};
-        hostParams.request_flush = [] (const clap_host_t* h) { ++self (h).flushRequests; };
-        hostState.mark_dirty = [] (const clap_host_t* h) { ++self (h).dirtyMarks; };
+        hostLatency.changed = [] (const clap_host_t* h)
+        {
+            self (h).expectMain ("latency.changed");
+            ++self (h).latencyChanges;
+        };
+        hostTail.changed = [] (const clap_host_t* h)
+        {
+            self (h).expectAudio ("tail.changed");
+            ++self (h).tailChanges;
+        };
+        hostParams.rescan = [] (const clap_host_t* h, clap_param_rescan_flags flags)
+        {
+            self (h).expectMain ("params.rescan");
+            self (h).rescans.push_back (flags);
+        };
+        hostParams.clear = [] (const clap_host_t* h, clap_id, clap_param_clear_flags) { self (h).expectMain ("params.clear"); };
+        hostParams.request_flush = [] (const clap_host_t* h)
+        {
+            if (onAudioThread())
+                self (h).violation ("params.request_flush from the audio thread");
+            ++self (h).flushRequests;
+        };
+        hostState.mark_dirty = [] (const clap_host_t* h)
+        {
+            self (h).expectMain ("state.mark_dirty");
+            ++self (h).dirtyMarks;
+        };
         hostTimers.register_timer = [] (const clap_host_t* h, uint32_t period, clap_id* id)
         {
             auto& s = self (h);
+            s.expectMain ("timer-support.register_timer");
             *id = s.nextTimerId++;
             s.timers[*id] = period;
             return true;
         };
-        hostTimers.unregister_timer = [] (const clap_host_t* h, clap_id id) { return self (h).timers.erase (id) == 1; };
-        hostFds.register_fd = [] (const clap_host_t* h, int fd, clap_posix_fd_flags_t) { return self (h).fds.insert (fd).second; };
-        hostFds.modify_fd = [] (const clap_host_t* h, int fd, clap_posix_fd_flags_t) { return self (h).fds.count (fd) == 1; };
-        hostFds.unregister_fd = [] (const clap_host_t* h, int fd) { return self (h).fds.erase (fd) == 1; };
+        hostTimers.unregister_timer = [] (const clap_host_t* h, clap_id id)
+        {
+            self (h).expectMain ("timer-support.unregister_timer");
+            return self (h).timers.erase (id) == 1;
+        };
+        hostFds.register_fd = [] (const clap_host_t* h, int fd, clap_posix_fd_flags_t)
+        {
+            self (h).expectMain ("posix-fd-support.register_fd");
+            return self (h).fds.insert (fd).second;
+        };
+        hostFds.modify_fd = [] (const clap_host_t* h, int fd, clap_posix_fd_flags_t)
+        {
+            self (h).expectMain ("posix-fd-support.modify_fd");
+            return self (h).fds.count (fd) == 1;
+        };
+        hostFds.unregister_fd = [] (const clap_host_t* h, int fd)
+        {
+            self (h).expectMain ("posix-fd-support.unregister_fd");
+            return self (h).fds.erase (fd) == 1;
+        };
+        hostThreads.is_main_thread = [] (const clap_host_t* h) { return self (h).isMainThread(); };
+        hostThreads.is_audio_thread = [] (const clap_host_t*) { return onAudioThread(); };
         hostGui.resize_hints_changed = [] (const clap_host_t*) {};
         hostGui.request_resize = [] (const clap_host_t* h, uint32_t w, uint32_t ht)
         {
             self (h).resizeRequests.push_back ({ w, ht });
-            return true;
+            return self (h).options.acceptResize;
         };
         hostGui.request_show = [] (const clap_host_t*) { return true; };
         hostGui.request_hide = [] (const clap_host_t*) { return true; };
@@ -154,10 +217,8 @@ public:
     {
         if (plugin == nullptr)
             return;
-        if (processingStarted)
-            plugin->stop_processing (plugin);
-        if (activated)
-            plugin->deactivate (plugin);
+        deactivate();
+        expectMain ("plugin.destroy");
         plugin->destroy (plugin);
         plugin = nullptr;
     }
@@ -175,20 +236,34 @@ public:
     const clap_plugin_state_t* state() const { return ext<clap_plugin_state_t> (CLAP_EXT_STATE); }
     const clap_plugin_gui_t* gui() const { return ext<clap_plugin_gui_t> (CLAP_EXT_GUI); }
 
-    bool activate (double rate, uint32_t maxFrames)
+    bool activate (double rate, uint32_t maxFrames, bool startProcessing = true)
     {
+        expectMain ("plugin.activate");
         sampleRate = rate;
         activated = plugin->activate (plugin, rate, 1, maxFrames);
-        if (activated)
-            processingStarted = plugin->start_processing (plugin);
+        if (activated && startProcessing)
+            this->startProcessing();
         return activated;
+    }
+
+    void startProcessing()
+    {
+        AudioThreadScope audio;
+        processingStarted = plugin->start_processing (plugin);
+    }
+
+    void stopProcessing()
+    {
+        AudioThreadScope audio;
+        if (processingStarted)
+            plugin->stop_processing (plugin);
+        processingStarted = false;
     }
 
     void deactivate()
     {
-        if (processingStarted)
-            plugin->stop_processing (plugin);
-        processingStarted = false;
+        stopProcessing();
+        expectMain ("plugin.deactivate");
         if (activated)
             plugin->deactivate (plugin);
         activated = false;
@@ -341,6 +416,7 @@ public:
 
     clap_process_status run (PreparedBlock& b)
     {
+        AudioThreadScope audio;
         lastStatus = plugin->process (plugin, &b.process);
         return lastStatus;
     }
@@ -364,6 +440,12 @@ public:
                                        { return &static_cast<ClapTestHost*> (l->ctx)->queued[i].header; } };
         clap_output_events_t outEvents { this, [] (const clap_output_events_t* l, const clap_event_header_t* e)
                                          { return static_cast<ClapTestHost*> (l->ctx)->collect (e); } };
+        // Active: an audio-thread call; otherwise a main-thread one.
+        std::optional<AudioThreadScope> audio;
+        if (activated)
+            audio.emplace();
+        else
+            expectMain ("params.flush");
         params()->flush (plugin, &inEvents, &outEvents);
         queued.clear();
     }
@@ -371,6 +453,7 @@ public:
     // The host's main loop: fires every registered timer and serves ready file descriptors.
     void runMainLoop (int iterations = 1)
     {
+        expectMain ("main loop");
         const auto* timerExt = ext<clap_plugin_timer_support_t> (CLAP_EXT_TIMER_SUPPORT);
         const auto* fdExt = ext<clap_plugin_posix_fd_support_t> (CLAP_EXT_POSIX_FD_SUPPORT);
 
@@ -396,8 +479,28 @@ public:
         }
     }
 
+    // Calls made on a thread they do not belong to.
+    std::vector<std::string> threadViolations() const
+    {
+        const std::lock_guard<std::mutex> lock (violationLock);
+        return violations;
+    }
+
+    void expectMain (const char* call)
+    {
+        if (! isMainThread())
+            violation (std::string (call) + " off the main thread");
+    }
+
+    void expectAudio (const char* call)
+    {
+        if (! onAudioThread())
+            violation (std::string (call) + " off the audio thread");
+    }
+
     const ClapModule& module;
     Options options;
+    std::thread::id mainThread = std::this_thread::get_id();
     clap_host_t host {};
     const clap_plugin_t* plugin = nullptr;
     double sampleRate = 48000.0;
@@ -417,6 +520,15 @@ public:
 private:
     static ClapTestHost& self (const clap_host_t* h) { return *static_cast<ClapTestHost*> (h->host_data); }
 
+    void violation (std::string what)
+    {
+        const std::lock_guard<std::mutex> lock (violationLock);
+        violations.push_back (std::move (what));
+    }
+
+    mutable std::mutex violationLock;
+    std::vector<std::string> violations;
+
     const void* extension (const char* id) const
     {
         if (std::strcmp (id, CLAP_EXT_LATENCY) == 0) return &hostLatency;
@@ -424,6 +536,7 @@ private:
         if (std::strcmp (id, CLAP_EXT_PARAMS) == 0) return &hostParams;
         if (std::strcmp (id, CLAP_EXT_STATE) == 0) return &hostState;
         if (std::strcmp (id, CLAP_EXT_GUI) == 0) return &hostGui;
+        if (std::strcmp (id, CLAP_EXT_THREAD_CHECK) == 0) return &hostThreads;
         if (options.timers && std::strcmp (id, CLAP_EXT_TIMER_SUPPORT) == 0) return &hostTimers;
         if (options.fds && std::strcmp (id, CLAP_EXT_POSIX_FD_SUPPORT) == 0) return &hostFds;
         return nullptr;
@@ -450,6 +563,7 @@ private:
     clap_host_state_t hostState {};
     clap_host_timer_support_t hostTimers {};
     clap_host_posix_fd_support_t hostFds {};
+    clap_host_thread_check_t hostThreads {};
     clap_host_gui_t hostGui {};
 };
 

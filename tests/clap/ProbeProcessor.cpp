@@ -13,36 +13,73 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
     params.push_back (std::make_unique<juce::AudioParameterFloat> (
         juce::ParameterID { "gain", 0 }, "Gain", juce::NormalisableRange<float> (-24.0f, 12.0f, 0.1f), 0.0f,
         juce::AudioParameterFloatAttributes().withLabel ("dB").withStringFromValueFunction (
-            [] (float v, int) { return v <= -23.95f ? juce::String ("Off") : juce::String (v, 1) + " dB"; })));
+            [] (float v, int) { return v <= -23.95f ? juce::String ("Off") : juce::String (v, 1) + " dB"; })
+            .withValueFromStringFunction ([] (const juce::String& text)
+                                          { return text.trim().equalsIgnoreCase ("off") ? -24.0f : text.getFloatValue(); })));
     params.push_back (std::make_unique<juce::AudioParameterChoice> (
         juce::ParameterID { "mode", 0 }, "Mode", juce::StringArray { "Soft", "Hard", "Wild" }, 1));
     params.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 0 }, "Bypass", false));
     params.push_back (std::make_unique<juce::AudioParameterFloat> (
-        juce::ParameterID { "freq", 0 }, "Frequency", juce::NormalisableRange<float> (20.0f, 500.0f, 1.0f, 0.4f), 53.3f));
+        juce::ParameterID { "freq", 0 }, "Frequency", juce::NormalisableRange<float> (20.0f, 500.0f, 1.0f, 0.4f), 53.3f,
+        juce::AudioParameterFloatAttributes().withLabel ("Hz")));
     return { params.begin(), params.end() };
 }
 
+// An editor with a gain slider bound to its parameter the usual way (an attachment, which
+// listens to the parameter and updates the slider through the message loop).
 class ProbeEditor final : public juce::AudioProcessorEditor
 {
 public:
-    explicit ProbeEditor (juce::AudioProcessor& p) : juce::AudioProcessorEditor (p)
+    ProbeEditor (juce::AudioProcessor& p, juce::AudioProcessorValueTreeState& apvts)
+        : juce::AudioProcessorEditor (p), gainAttachment (apvts, "gain", gainSlider)
     {
-        ++claptest::probe().liveEditors;
-        claptest::probe().resizeEditor = [this] (int w, int h) { setSize (w, h); };
+        auto* gain = apvts.getParameter ("gain");
+        auto& probe = claptest::probe();
+        ++probe.liveEditors;
+        probe.resizeEditor = [this] (int w, int h) { setSize (w, h); };
+        probe.dragGainSlider = [this, gain] (double db)
+        {
+            // What a mouse drag does: a gesture around the slider's new value.
+            gain->beginChangeGesture();
+            gainSlider.setValue (db, juce::sendNotificationSync);
+            gain->endChangeGesture();
+        };
+        probe.gainSliderValue = [this] { return gainSlider.getValue(); };
+        probe.openMenu = [this]
+        {
+            // A menu stays open while a component of the process has the focus.
+            gainSlider.setWantsKeyboardFocus (true);
+            gainSlider.grabKeyboardFocus();
+            juce::PopupMenu menu;
+            menu.addItem (1, "One");
+            menu.addItem (2, "Two");
+            menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&gainSlider));
+        };
+        addAndMakeVisible (gainSlider);
         setSize (320, 240);
     }
 
     ~ProbeEditor() override
     {
-        claptest::probe().resizeEditor = nullptr;
-        --claptest::probe().liveEditors;
+        auto& probe = claptest::probe();
+        probe.resizeEditor = nullptr;
+        probe.dragGainSlider = nullptr;
+        probe.gainSliderValue = nullptr;
+        probe.openMenu = nullptr;
+        --probe.liveEditors;
     }
+
+    void resized() override { gainSlider.setBounds (getLocalBounds().reduced (20)); }
 
     void paint (juce::Graphics& g) override
     {
         ++claptest::probe().editorPaints;
         g.fillAll (juce::Colours::darkslategrey);
     }
+
+private:
+    juce::Slider gainSlider;
+    juce::AudioProcessorValueTreeState::SliderAttachment gainAttachment;
 };
 
 class ProbeProcessor final : public juce::AudioProcessor
@@ -67,6 +104,7 @@ public:
                 p->endChangeGesture();
             }
         };
+        claptest::probe().openMenus = [] { return juce::Component::getNumCurrentlyModalComponents(); };
     }
 
     ~ProbeProcessor() override
@@ -132,7 +170,7 @@ public:
     double getTailLengthSeconds() const override { return 2.5; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return new ProbeEditor (*this); }
+    juce::AudioProcessorEditor* createEditor() override { return new ProbeEditor (*this, apvts); }
     bool hasEditor() const override { return true; }
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }

@@ -25,7 +25,8 @@ inline int countXError (Display*, XErrorEvent*)
 class HostWindow
 {
 public:
-    HostWindow()
+    // A window at the given place on the screen.
+    explicit HostWindow (int x = 0, int y = 0)
     {
         if (std::getenv ("DISPLAY") == nullptr)
             return;
@@ -43,7 +44,7 @@ public:
         for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
                                   "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
             XInternAtom (display, name, False);
-        window = XCreateSimpleWindow (display, DefaultRootWindow (display), 0, 0, 800, 600, 0, 0, 0);
+        window = XCreateSimpleWindow (display, DefaultRootWindow (display), x, y, 800, 600, 0, 0, 0);
         XMapWindow (display, window);
         XSync (display, False);
     }

@@ -308,6 +308,59 @@ juce::MemoryBlock HostedPlugin::hostStateFromComponentState (const juce::MemoryB
 }
 
 //==============================================================================
+struct DirectProcess::Call
+{
+    Steinberg::Vst::IAudioProcessor* processor = nullptr;
+    std::vector<float*> channels;
+    Steinberg::Vst::AudioBusBuffers input {}, output {};
+    Steinberg::Vst::ProcessContext context {};
+    Steinberg::Vst::ProcessData data {};
+};
+
+DirectProcess::DirectProcess (HostedPlugin& plugin, int numChannels, int blockSize, double sampleRate)
+    : call (std::make_unique<Call>())
+{
+    if (auto* component = static_cast<Steinberg::Vst::IComponent*> (plugin.instance().getPlatformSpecificData()))
+        component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, reinterpret_cast<void**> (&call->processor));
+
+    call->channels.resize (static_cast<size_t> (numChannels));
+    call->input.numChannels = numChannels;
+    call->input.channelBuffers32 = call->channels.data();
+    call->output = call->input;
+
+    call->context.sampleRate = sampleRate;
+    call->context.state = Steinberg::Vst::ProcessContext::kPlaying;
+
+    auto& d = call->data;
+    d.processMode = Steinberg::Vst::kRealtime;
+    d.symbolicSampleSize = Steinberg::Vst::kSample32;
+    d.numSamples = blockSize;
+    d.numInputs = 1;
+    d.numOutputs = 1;
+    d.inputs = &call->input;
+    d.outputs = &call->output;
+    d.processContext = &call->context;
+}
+
+DirectProcess::~DirectProcess()
+{
+    if (call->processor != nullptr)
+        call->processor->release();
+}
+
+bool DirectProcess::process (juce::AudioBuffer<float>& buffer, int64_t timeInSamples)
+{
+    if (call->processor == nullptr || buffer.getNumChannels() != static_cast<int> (call->channels.size())
+        || buffer.getNumSamples() != call->data.numSamples)
+        return false;
+
+    for (size_t ch = 0; ch < call->channels.size(); ++ch)
+        call->channels[ch] = buffer.getWritePointer (static_cast<int> (ch));
+    call->context.projectTimeSamples = timeInSamples;
+    return call->processor->process (call->data) == Steinberg::kResultOk;
+}
+
+//==============================================================================
 bool writeRawFloats (const juce::File& file, const juce::AudioBuffer<float>& buffer)
 {
     file.deleteFile();

@@ -134,6 +134,23 @@ private:
     juce::MidiBuffer midi;
 };
 
+// Blocks processed straight through the module's own process call, as a DAW's audio thread makes
+// it, with nothing of JUCE's host side in between (so a test can count what the module alone
+// does). Everything the call needs is built ahead; the playhead reads playing at the given time.
+class DirectProcess
+{
+public:
+    DirectProcess (HostedPlugin& plugin, int numChannels, int blockSize, double sampleRate);
+    ~DirectProcess();
+
+    // Processes the buffer (numChannels x blockSize) in place; false when the module refuses.
+    bool process (juce::AudioBuffer<float>& buffer, int64_t timeInSamples);
+
+private:
+    struct Call;
+    std::unique_ptr<Call> call;
+};
+
 // The raw-float file format of the runner: interleaved float32 samples, native byte order.
 bool writeRawFloats (const juce::File& file, const juce::AudioBuffer<float>& buffer);
 } // namespace tavihost

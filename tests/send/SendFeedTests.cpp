@@ -337,7 +337,7 @@ TEST_F (SendFeed, WithoutATimelinePositionOnlyThePerSourceValuesAreStored)
 
     const Case cases[] = {
         { "no playhead", [] (TaviSendProcessor& p, TestPlayHead&) { p.setPlayHead (nullptr); } },
-        { "no position", [] (TaviSendProcessor&, TestPlayHead& h) { h.known = false; } },
+        { "no position", [] (TaviSendProcessor&, TestPlayHead& h) { h.hasPosition = false; } },
         { "no time in samples", [] (TaviSendProcessor& p, TestPlayHead&) { p.setPlayHead (&secondsOnly); } },
     };
 
@@ -574,29 +574,42 @@ protected:
 
 TEST_F (SendTone, AutoFollowUsesTheRecommendationsAndWritesNoParameter)
 {
-    setParam (*send, "autofollow", 1.0f);
-    setParam (*send, "distance", 20.0f);
-    setParam (*send, "send", 6.0f);
-    setParam (*send, "lowgain", 9.0f);
-
-    const float distance = paramValue (*send, "distance");
-    const auto r = tavisend::recommendedTone (distance);
-    const double level = tavisend::recommendedLevelDb (distance);
-    ASSERT_FLOAT_EQ (static_cast<float> (level), -3.5f);
-
-    for (double f : { 60.0, 1200.0, 12000.0 })
+    // The recommendations replace the level and the six tone values; cut mode still comes from
+    // its own switch, making the low and high bands a high-pass and a low-pass at the
+    // recommended corners.
+    for (bool cutMode : { false, true })
     {
-        SCOPED_TRACE (f);
-        const double expected = level
-            + responseDb (TaviSendProcessor::makeLowShelf (r.lowFreq, r.lowGain, kRate), f)
-            + responseDb (TaviSendProcessor::makePeak (r.midFreq, r.midGain, kRate), f)
-            + responseDb (TaviSendProcessor::makeHighShelf (r.highFreq, r.highGain, kRate), f);
-        EXPECT_NEAR (measureDb (f), expected, 0.02);
-    }
+        SCOPED_TRACE (cutMode ? "cut mode" : "shelf mode");
+        SetUp();
+        setParam (*send, "autofollow", 1.0f);
+        setParam (*send, "tonecut", cutMode ? 1.0f : 0.0f);
+        setParam (*send, "distance", 20.0f);
+        setParam (*send, "send", 6.0f);
+        setParam (*send, "lowgain", 9.0f);
 
-    EXPECT_NEAR (paramValue (*send, "send"), 6.0f, 1.0e-4f);
-    EXPECT_NEAR (paramValue (*send, "lowgain"), 9.0f, 1.0e-4f);
-    EXPECT_NEAR (paramValue (*send, "lowfreq"), 120.0f, 1.0e-4f);
+        const float distance = paramValue (*send, "distance");
+        const auto r = tavisend::recommendedTone (distance);
+        const double level = tavisend::recommendedLevelDb (distance);
+        ASSERT_FLOAT_EQ (static_cast<float> (level), -3.5f);
+
+        const auto low = cutMode ? TaviSendProcessor::makeCut (r.lowFreq, true, kRate)
+                                 : TaviSendProcessor::makeLowShelf (r.lowFreq, r.lowGain, kRate);
+        const auto high = cutMode ? TaviSendProcessor::makeCut (r.highFreq, false, kRate)
+                                  : TaviSendProcessor::makeHighShelf (r.highFreq, r.highGain, kRate);
+        for (double f : { 60.0, 1200.0, 12000.0 })
+        {
+            SCOPED_TRACE (f);
+            const double expected = level + responseDb (low, f)
+                + responseDb (TaviSendProcessor::makePeak (r.midFreq, r.midGain, kRate), f) + responseDb (high, f);
+            // In the high-pass's stop band the coefficient glide leaves the design a few ulps
+            // off, as in cut mode without Auto Follow.
+            EXPECT_NEAR (measureDb (f), expected, cutMode && f < 100.0 ? 0.15 : 0.02);
+        }
+
+        EXPECT_NEAR (paramValue (*send, "send"), 6.0f, 1.0e-4f);
+        EXPECT_NEAR (paramValue (*send, "lowgain"), 9.0f, 1.0e-4f);
+        EXPECT_NEAR (paramValue (*send, "lowfreq"), 120.0f, 1.0e-4f);
+    }
 }
 
 TEST_F (SendFeed, AutoFollowAtZeroDistanceFeedsAtMinus6dBWithoutTone)

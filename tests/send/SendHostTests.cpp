@@ -215,6 +215,57 @@ TEST_F (SendHost, PublishesItsFeedAtTheHostTimelinePosition)
     EXPECT_FALSE (audiobridge::getSlotInfo (0, nullptr, nullptr, 0));
 }
 
+TEST_F (SendHost, HostBypassKeepsTheTrackInTimeAndFeedsSilence)
+{
+    // The wrapper's own bypass, as a DAW's bypass button sets it.
+    auto* hostBypass = plugin->instance().getBypassParameter();
+    ASSERT_NE (hostBypass, nullptr);
+
+    constexpr int blockSize = 256, blocks = 12, start = 50000;
+    plugin->prepare (48000.0, blockSize);
+    plugin->playHead().setTimeline (start, true);
+
+    // A ramp of distinct values; the bypass is engaged for blocks 4 to 7.
+    juce::AudioBuffer<float> input (2, blockSize * blocks), output (2, blockSize * blocks), block (2, blockSize);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (ch, i, 0.0001f * static_cast<float> (i + 1) * (ch == 0 ? 1.0f : -1.0f));
+
+    std::vector<int64_t> writePositions;
+    for (int b = 0; b < blocks; ++b)
+    {
+        if (b == 4 || b == 8)
+            hostBypass->setValueNotifyingHost (b == 4 ? 1.0f : 0.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom (ch, 0, input, ch, b * blockSize, blockSize);
+        plugin->process (block);
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom (ch, b * blockSize, block, ch, 0, blockSize);
+        writePositions.push_back (audiobridge::Bridge::get().base[0].writePos.load());
+        EXPECT_TRUE (audiobridge::getSlotInfo (0, nullptr, nullptr, 0)) << "the slot stays claimed, block " << b;
+    }
+
+    // Every output sample is the input of exactly the latency earlier, across both switches.
+    const int latency = 2 * blockSize;
+    ASSERT_EQ (plugin->latencySamples(), latency);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            ASSERT_EQ (output.getSample (ch, i), i < latency ? 0.0f : input.getSample (ch, i - latency))
+                << "channel " << ch << " sample " << i;
+
+    // The feed keeps its positions and is silence while bypassed, so the Sum never reads what
+    // the ring held there a lap earlier; the track's audio feeds it again after the bypass.
+    for (int b = 0; b < blocks; ++b)
+        EXPECT_EQ (writePositions[static_cast<size_t> (b)], start + int64_t { b + 1 } * blockSize) << "block " << b;
+    std::vector<float> left (blocks * blockSize), right (blocks * blockSize);
+    ASSERT_TRUE (audiobridge::readSlot (0, left.data(), right.data(), blocks * blockSize, start));
+    for (int i = 4 * blockSize; i < 8 * blockSize; ++i)
+        ASSERT_EQ (left[static_cast<size_t> (i)], 0.0f) << i;
+    EXPECT_NE (left[static_cast<size_t> (3 * blockSize)], 0.0f);
+    EXPECT_NE (left[static_cast<size_t> (blocks * blockSize - 1)], 0.0f);
+    EXPECT_EQ (plugin->parameterText ("Bypass"), "Off") << "the Send's own bypass parameter is untouched";
+}
+
 TEST (SendRunner, HostsSeveralSendsInAProcessOfItsOwn)
 {
     ASSERT_NE (tavitest::freshBus(), nullptr);

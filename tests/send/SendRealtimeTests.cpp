@@ -1,4 +1,5 @@
-// processBlock allocates nothing once prepared, in every configuration of the feed.
+// processBlock (and the host-bypassed block) allocates nothing once prepared, in every
+// configuration of the feed.
 
 #include "AllocationCounter.h"
 #include "SendTestSupport.h"
@@ -57,7 +58,10 @@ TEST (SendRealtime, ProcessBlockAllocatesNothingAfterPrepare)
                 view.clear();
 
             tavitest::ScopedAllocationCount count;
-            p.processBlock (view, midi);
+            if (b % 5 == 4) // the host's bypass now and then
+                p.processBlockBypassed (view, midi);
+            else
+                p.processBlock (view, midi);
             allocations += count.count();
             head.time += n;
         }

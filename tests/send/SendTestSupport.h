@@ -5,6 +5,7 @@
 #include "AudioBridge.h"
 #include "BusTestSupport.h"
 #include "TaviSendProcessor.h"
+#include "TestPlayHead.h"
 
 #include <cmath>
 #include <complex>
@@ -14,24 +15,7 @@
 
 namespace sendtest
 {
-// A playhead that reports a time in samples (and a playing flag), or no position at all.
-class TestPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (! known)
-            return {};
-        PositionInfo info;
-        info.setTimeInSamples (time);
-        info.setIsPlaying (playing);
-        return info;
-    }
-
-    bool known = true;
-    int64_t time = 0;
-    bool playing = true;
-};
+using TestPlayHead = tavitest::TestPlayHead;
 
 // Sets a parameter to a real value (percent, dB, Hz, 0/1) as a host would.
 inline void setParam (TaviSendProcessor& p, const char* id, float value)
@@ -70,7 +54,7 @@ inline void process (TaviSendProcessor& p, juce::AudioBuffer<float>& buffer, Tes
 {
     juce::MidiBuffer midi;
     p.processBlock (buffer, midi);
-    if (head != nullptr && head->known)
+    if (head != nullptr && head->hasPosition)
         head->time += buffer.getNumSamples();
 }
 

@@ -4,6 +4,7 @@
 #include "AllocationCounter.h"
 #include "BusTestSupport.h"
 #include "TaviSumProcessor.h"
+#include "TestPlayHead.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +17,7 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kLag = 2 * kBlock;
 
-struct TestPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        if (! hasPosition)
-            return {};
-        PositionInfo info;
-        if (hasTime)
-            info.setTimeInSamples (time);
-        info.setIsPlaying (playing);
-        return info;
-    }
-
-    int64_t time = 0;
-    bool hasPosition = true, hasTime = true, playing = true;
-};
+using tavitest::TestPlayHead;
 
 class SumAudioTest : public ::testing::Test
 {
@@ -413,6 +399,34 @@ TEST_F (SumOutputStageTest, MeterFollowsTheOutput)
     EXPECT_LT (sum->outputLevelDb.load(), -90.0f);
 }
 
+TEST_F (SumOutputStageTest, MeterRisesWithFiveAndFallsWithFourHundredMilliseconds)
+{
+    // A fresh Sum: its meter rises while the reverb builds up and falls once bypass silences
+    // the output. Every block moves the envelope toward the block's output peak by its share.
+    auto p = makeSum();
+    int rising = 0, falling = 0;
+    for (int block = 0; block < 60; ++block)
+    {
+        if (block == 20)
+            set (*p, "bypass", 1);
+        const float before = p->outputEnvelope;
+        const auto out = runBlock (*p);
+        playHead.time += kBlock;
+
+        const float peak = out.getMagnitude (0, kBlock);
+        const bool rises = peak > before;
+        const double seconds = rises ? 0.005 : 0.4;
+        const float share = 1.0f - std::exp (static_cast<float> (-kBlock / (seconds * kRate)));
+        const float expected = before + (peak - before) * share;
+        ASSERT_NEAR (p->outputEnvelope, expected, 1e-6f * std::max (1.0f, expected)) << "block " << block;
+        if (expected > 0.0f)
+            ASSERT_NEAR (p->outputLevelDb.load(), std::max (-100.0f, 20.0f * std::log10 (expected)), 1e-3f) << "block " << block;
+        (rises ? rising : falling) += expected > 0.0f;
+    }
+    EXPECT_GT (rising, 0);
+    EXPECT_GT (falling, 30);
+}
+
 //==============================================================================
 TEST_F (SumAudioTest, ProcessBlockDoesNotAllocateOnceTheBusIsMapped)
 {
@@ -436,7 +450,10 @@ TEST_F (SumAudioTest, ProcessBlockDoesNotAllocateOnceTheBusIsMapped)
             buffer.setSample (0, 0, 0.25f);
             {
                 tavitest::ScopedAllocationCount count;
-                p->processBlock (buffer, midi);
+                if (block % 4 == 3) // the host's bypass now and then
+                    p->processBlockBypassed (buffer, midi);
+                else
+                    p->processBlock (buffer, midi);
                 allocations += count.count();
             }
             playHead.time += kBlock;

@@ -1,5 +1,6 @@
 // The Tavi Sum module as a DAW sees it, loaded through JUCE's VST3 hosting.
 
+#include "BusTestSupport.h"
 #include "TestHost.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,52 @@ TEST_F (SumHost, ReportsLatency1024BeforePrepareAndTwiceTheBlockAfter)
     plugin->release();
     plugin->prepare (44100.0, 64);
     EXPECT_EQ (plugin->latencySamples(), 128);
+}
+
+TEST_F (SumHost, HostBypassIsSilentNeverTheUndelayedInput)
+{
+    // One source on the bus, at distance 100 (no pre-delay), published well ahead of the reads.
+    ASSERT_NE (tavitest::freshBus(), nullptr);
+    const int slot = audiobridge::claimSlot();
+    ASSERT_GE (slot, 0);
+    const float values[3] = { 100.0f, 0.0f, 0.0f };
+    audiobridge::setSlotParams (slot, values, 3);
+    std::vector<float> noise (65536);
+    juce::Random random (11);
+    for (auto& x : noise)
+        x = 0.5f * (random.nextFloat() - 0.5f);
+    audiobridge::publish (slot, 0, noise.data(), noise.data(), 65536, 48000.0, 0);
+
+    auto* hostBypass = plugin->instance().getBypassParameter();
+    ASSERT_NE (hostBypass, nullptr);
+    constexpr int blockSize = 256;
+    plugin->prepare (48000.0, blockSize);
+    plugin->playHead().setTimeline (20000, true);
+
+    // The Sum's own input carries an impulse in every block: never part of its output.
+    juce::AudioBuffer<float> block (2, blockSize);
+    std::vector<float> peaks;
+    for (int b = 0; b < 24; ++b)
+    {
+        if (b == 8 || b == 16)
+            hostBypass->setValueNotifyingHost (b == 8 ? 1.0f : 0.0f);
+        block.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            block.setSample (ch, 100, 1.0f);
+        plugin->process (block);
+        peaks.push_back (std::max (block.getMagnitude (0, 0, blockSize), block.getMagnitude (1, 0, blockSize)));
+    }
+
+    for (int b = 0; b < 24; ++b)
+    {
+        const bool bypassed = b >= 8 && b < 16;
+        if (bypassed)
+            EXPECT_EQ (peaks[static_cast<size_t> (b)], 0.0f) << "block " << b;
+        else if (b == 7 || b == 23)
+            EXPECT_GT (peaks[static_cast<size_t> (b)], 1.0e-4f) << "the reverb plays, block " << b;
+    }
+    EXPECT_EQ (plugin->parameterText ("Bypass"), "Off") << "the Sum's own bypass parameter is untouched";
+    audiobridge::releaseSlot (slot);
 }
 
 TEST_F (SumHost, AcceptsOnlyStereo)

@@ -1,0 +1,320 @@
+// params: the processor's parameters under the numeric IDs JUCE's VST3 wrapper gives them, the
+// host's parameter events, and the plug-in's own edits sent back to the host.
+
+#include "ClapPlugin.h"
+#include "ClapValueText.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace taviclap
+{
+namespace
+{
+// JUCE keeps a parameter's listeners private. The adapter reads them once, on the main thread,
+// right after the processor is built, to tell the processor's own listeners (its parameter
+// tree's, which hold the values its audio code reads) of a host change on the audio thread
+// without waking listeners added later, such as an open editor's, which post messages.
+using ListenerArray = juce::Array<juce::AudioProcessorParameter::Listener*>;
+struct ParameterListenersTag
+{
+    using Member = ListenerArray juce::AudioProcessorParameter::*;
+};
+ParameterListenersTag::Member listenersMember (ParameterListenersTag);
+
+template <typename Tag, typename Tag::Member member>
+struct ExposeMember
+{
+    friend typename Tag::Member listenersMember (Tag) { return member; }
+};
+template struct ExposeMember<ParameterListenersTag, &juce::AudioProcessorParameter::listeners>;
+
+std::vector<juce::AudioProcessorParameter::Listener*> listenersOf (juce::AudioProcessorParameter& parameter)
+{
+    const auto& all = parameter.*listenersMember (ParameterListenersTag {});
+    return { all.begin(), all.end() };
+}
+} // namespace
+
+uint32_t parameterIdForString (const char* stringId)
+{
+    // JUCE's VST3 wrapper: the string's hash code with the sign bit cleared.
+    return static_cast<uint32_t> (juce::String::fromUTF8 (stringId).hashCode()) & 0x7fffffffu;
+}
+
+//==================================================================================================
+// The parameter table
+
+void ClapPlugin::buildParameterTable()
+{
+    const auto& all = processor->getParameters();
+    parameters.reserve ((size_t) all.size());
+
+    for (int i = 0; i < all.size(); ++i)
+    {
+        ParameterEntry e;
+        e.parameter = all[i];
+        e.index = i;
+        e.ranged = dynamic_cast<juce::RangedAudioParameter*> (e.parameter);
+        e.floatParameter = dynamic_cast<juce::AudioParameterFloat*> (e.parameter);
+        e.stepped = e.parameter->isDiscrete() || e.parameter->isBoolean();
+        e.processorListeners = listenersOf (*e.parameter);
+
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (e.parameter))
+            e.id = parameterIdForString (withId->paramID.toRawUTF8());
+        else
+            e.id = (clap_id) i; // JUCE's VST3 wrapper numbers parameters without ID by index
+        parameters.push_back (e);
+    }
+
+    sortedIds.reserve (parameters.size());
+    std::vector<clap_id> ids;
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        sortedIds.emplace_back (parameters[i].id, i);
+        ids.push_back (parameters[i].id);
+    }
+    std::sort (sortedIds.begin(), sortedIds.end());
+
+    edits.setParameterIds (ids.data(), (int) ids.size());
+    hostChanged = std::make_unique<std::atomic<bool>[]> (parameters.size());
+}
+
+const ParameterEntry* ClapPlugin::findParameter (clap_id id) const
+{
+    auto it = std::lower_bound (sortedIds.begin(), sortedIds.end(), std::make_pair (id, (size_t) 0));
+    if (it == sortedIds.end() || it->first != id)
+        return nullptr;
+    return &parameters[it->second];
+}
+
+const ParameterEntry* ClapPlugin::findParameterByIndex (int index) const
+{
+    return index >= 0 && index < (int) parameters.size() ? &parameters[(size_t) index] : nullptr;
+}
+
+double ClapPlugin::plainFromNormalised (const ParameterEntry& e, float normalised, bool snapped)
+{
+    if (e.ranged == nullptr)
+        return normalised;
+    return snapped ? (double) e.ranged->convertFrom0to1 (normalised)
+                   : (double) e.ranged->getNormalisableRange().convertFrom0to1 (normalised);
+}
+
+float ClapPlugin::normalisedFromPlain (const ParameterEntry& e, double plain)
+{
+    // A stepped value is truncated, as a host expects (0.6 is 0, not 1).
+    if (e.stepped)
+        plain = std::trunc (plain);
+    if (e.ranged == nullptr)
+        return (float) juce::jlimit (0.0, 1.0, plain);
+    const auto& range = e.ranged->getNormalisableRange();
+    return range.convertTo0to1 (juce::jlimit (range.start, range.end, (float) plain));
+}
+
+//==================================================================================================
+// The params extension
+
+uint32_t ClapPlugin::parameterCount() const { return (uint32_t) parameters.size(); }
+
+bool ClapPlugin::parameterInfo (uint32_t index, clap_param_info_t* info) const
+{
+    if (index >= parameters.size() || info == nullptr)
+        return false;
+
+    const auto& e = parameters[index];
+    *info = {};
+    info->id = e.id;
+    info->flags = 0;
+    if (e.parameter->isAutomatable())
+        info->flags |= CLAP_PARAM_IS_AUTOMATABLE;
+    if (e.stepped)
+        info->flags |= CLAP_PARAM_IS_STEPPED;
+    info->cookie = nullptr;
+    copyString (info->name, sizeof (info->name), e.parameter->getName (CLAP_NAME_SIZE - 1));
+    info->module[0] = 0;
+
+    if (e.ranged != nullptr)
+    {
+        const auto& range = e.ranged->getNormalisableRange();
+        info->min_value = range.start;
+        info->max_value = range.end;
+    }
+    else
+    {
+        info->min_value = 0.0;
+        info->max_value = 1.0;
+    }
+    info->default_value = plainFromNormalised (e, e.parameter->getDefaultValue(), false);
+    return true;
+}
+
+bool ClapPlugin::parameterValue (clap_id id, double* value) const
+{
+    const auto* e = findParameter (id);
+    if (e == nullptr || value == nullptr)
+        return false;
+
+    // A float parameter's own value is exact, also where it lies between steps (a default).
+    if (e->floatParameter != nullptr)
+        *value = e->floatParameter->get();
+    else
+        *value = plainFromNormalised (*e, e->parameter->getValue(), true);
+    return true;
+}
+
+bool ClapPlugin::valueToText (clap_id id, double value, char* display, uint32_t size) const
+{
+    const auto* e = findParameter (id);
+    if (e == nullptr || display == nullptr || size == 0)
+        return false;
+
+    copyString (display, size, textWithUnit (*e->parameter, normalisedFromPlain (*e, value), (int) size - 1));
+    return true;
+}
+
+bool ClapPlugin::textToValue (clap_id id, const char* display, double* value) const
+{
+    const auto* e = findParameter (id);
+    if (e == nullptr || display == nullptr || value == nullptr)
+        return false;
+
+    const auto normalised = valueForText (*e->parameter, juce::String::fromUTF8 (display));
+    if (! normalised)
+        return false;
+    *value = plainFromNormalised (*e, *normalised, true);
+    return true;
+}
+
+void ClapPlugin::flush (const clap_input_events_t* in, const clap_output_events_t* out)
+{
+    // While active the host calls flush on the audio thread, in place of process.
+    if (active)
+        audioThread = std::this_thread::get_id();
+
+    if (in != nullptr)
+    {
+        const uint32_t n = in->size (in);
+        for (uint32_t i = 0; i < n; ++i)
+            applyEvent (in->get (in, i));
+    }
+    sendOutgoingEvents (out);
+
+    if (active)
+        audioThread = std::thread::id {};
+    else
+        tellEditorOfHostChanges();
+}
+
+//==================================================================================================
+// The host's parameter events
+
+void ClapPlugin::applyEvent (const clap_event_header_t* header)
+{
+    if (header == nullptr || header->space_id != CLAP_CORE_EVENT_SPACE_ID || header->type != CLAP_EVENT_PARAM_VALUE)
+        return;
+
+    const auto* ev = reinterpret_cast<const clap_event_param_value_t*> (header);
+    if (const auto* e = findParameter (ev->param_id))
+        applyHostValue (*e, ev->value);
+}
+
+// Runs on the audio thread: no locks, no allocation, whether an editor is open or not.
+void ClapPlugin::applyHostValue (const ParameterEntry& e, double plain)
+{
+    // Hosts repeat unchanged values; only a change reaches the parameter.
+    const float normalised = normalisedFromPlain (e, plain);
+    const float wanted = e.ranged != nullptr ? e.ranged->convertTo0to1 (e.ranged->convertFrom0to1 (normalised)) : normalised;
+    if (e.parameter->getValue() == wanted)
+        return;
+
+    e.parameter->setValue (normalised);
+    const float now = e.parameter->getValue();
+    for (auto* listener : e.processorListeners)
+        listener->parameterValueChanged (e.index, now);
+
+    hostChanged[(size_t) e.index] = true;
+    anyHostChanged = true;
+}
+
+// Main thread: the parameters' other listeners (an open editor's controls) hear of the host's
+// changes. This adapter, one of the processor's listeners, does not echo them to the host.
+void ClapPlugin::tellEditorOfHostChanges()
+{
+    if (! anyHostChanged.exchange (false))
+        return;
+
+    for (const auto& e : parameters)
+    {
+        if (! hostChanged[(size_t) e.index].exchange (false))
+            continue;
+        relayingHostChange = e.index;
+        e.parameter->sendValueChangedMessageToListeners (e.parameter->getValue());
+        relayingHostChange = -1;
+    }
+}
+
+//==================================================================================================
+// The plug-in's own edits: noted as they happen, sent from process or flush.
+
+bool ClapPlugin::ignoresProcessorNotices (int index) const
+{
+    // A state being loaded is reported by a rescan, never as edits; a host change coming back
+    // from its relay to the editor is the host's own.
+    return loadingState.load() || (index == relayingHostChange.load() && juce::MessageManager::existsAndIsCurrentThread());
+}
+
+void ClapPlugin::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float normalised)
+{
+    if (ignoresProcessorNotices (index))
+        return;
+    if (const auto* e = findParameterByIndex (index))
+    {
+        edits.value (index, plainFromNormalised (*e, normalised, true));
+        requestFlushIfIdle();
+    }
+}
+
+void ClapPlugin::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
+{
+    if (ignoresProcessorNotices (index))
+        return;
+    edits.gestureBegin (index);
+    requestFlushIfIdle();
+}
+
+void ClapPlugin::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
+{
+    if (ignoresProcessorNotices (index))
+        return;
+    edits.gestureEnd (index);
+    requestFlushIfIdle();
+}
+
+// Edits wait for the host's next process or flush. While the plug-in processes, the next block
+// takes them; otherwise the host is asked for a flush, once until it flushes. Never from the
+// audio thread, whose running process sends them itself.
+void ClapPlugin::requestFlushIfIdle()
+{
+    if (std::this_thread::get_id() == audioThread.load() || processing.load())
+        return;
+    if (hostParams != nullptr && ! flushRequested.exchange (true))
+        hostParams->request_flush (host);
+}
+
+void ClapPlugin::sendOutgoingEvents (const clap_output_events_t* out)
+{
+    flushRequested = false;
+    edits.send (out);
+}
+
+const clap_plugin_params_t ClapPlugin::paramsExtension {
+    [] (const clap_plugin_t* p) { return self (p).parameterCount(); },
+    [] (const clap_plugin_t* p, uint32_t index, clap_param_info_t* info) { return self (p).parameterInfo (index, info); },
+    [] (const clap_plugin_t* p, clap_id id, double* value) { return self (p).parameterValue (id, value); },
+    [] (const clap_plugin_t* p, clap_id id, double value, char* display, uint32_t size)
+    { return self (p).valueToText (id, value, display, size); },
+    [] (const clap_plugin_t* p, clap_id id, const char* display, double* value) { return self (p).textToValue (id, display, value); },
+    [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) { self (p).flush (in, out); },
+};
+} // namespace taviclap
