@@ -39,7 +39,7 @@ struct Report
     int blocks = 0, preparations = 0, stateLoads = 0;
     int64_t samples = 0, nonFinite = 0;
     float peak = 0.0f;
-    size_t allocations = 0, mostInOneCall = 0;
+    size_t allocations = 0;
 };
 
 // One hosted plug-in instance, whatever its format.
@@ -96,8 +96,8 @@ inline Report run (const std::vector<Target*>& targets, const Settings& s, const
             target->prepare (p.rate, p.maxBlock);
     };
 
-    // One block through every target; counted blocks are checked.
-    auto playBlock = [&] (bool counted)
+    // One block through every target, checked.
+    auto playBlock = [&]
     {
         const int n = std::uniform_int_distribution<int> (1, current.maxBlock) (random);
         const int64_t at = position ? position() : timeline;
@@ -117,16 +117,10 @@ inline Report run (const std::vector<Target*>& targets, const Settings& s, const
             {
                 tavitest::ScopedAllocationCount count;
                 target.run();
-                if (counted)
-                {
-                    report.allocations += count.count();
-                    report.mostInOneCall = std::max (report.mostInOneCall, count.count());
-                }
+                report.allocations += count.count();
             }
             target.finish();
 
-            if (! counted)
-                continue;
             for (const auto& channel : audio[t])
             {
                 for (int i = 0; i < n; ++i)
@@ -135,20 +129,13 @@ inline Report run (const std::vector<Target*>& targets, const Settings& s, const
             }
         }
         timeline += n;
-        if (counted)
-        {
-            ++report.blocks;
-            report.samples += n;
-        }
+        ++report.blocks;
+        report.samples += n;
     };
 
     prepareAll (current);
     for (size_t t = 0; t < targets.size(); ++t)
         states[t] = targets[t]->saveState();
-
-    // The first block may map the bus (once per module, the one allocation a Sum module makes
-    // on its audio thread); it is not counted.
-    playBlock (false);
 
     for (int b = 0; b < s.blocks; ++b)
     {
@@ -173,7 +160,7 @@ inline Report run (const std::vector<Target*>& targets, const Settings& s, const
                 }
             }
         }
-        playBlock (true);
+        playBlock();
     }
     return report;
 }

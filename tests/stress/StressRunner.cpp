@@ -11,17 +11,16 @@
 //   --blocks COUNT       number of checked blocks (default 1000)
 //   --seed S             seed of the random plan (default 1)
 //   --start POS          timeline position of the first block, in samples (default 0)
-//   --follow-bus         each block's timeline position lies up to 0.5 s before the newest
-//                        write position on the bus, at random (a Sum reading Sends that run
-//                        in another process: it hears whatever they published lately, also
-//                        once they are done); until a Send has published, the timeline starts
-//                        at POS and plays on
+//   --follow-bus         wait until a Send has published (at most 10 s), then each block's
+//                        timeline position lies up to 0.5 s before the newest write position
+//                        on the bus, at random (a Sum reading Sends that run in another
+//                        process: it hears whatever they published lately, also once they are
+//                        done); without any Send the timeline starts at POS and plays on
 //   --hold               after the run, keep the instances (and their bus slots) until stdin
 //                        reaches its end
 //
 // Prints one line and exits 0 once the run is over:
-//   STRESS blocks=B samples=S preparations=P loads=L nonfinite=F allocations=A most=M peak=X
-// (M: the most allocations made during one process call).
+//   STRESS blocks=B samples=S preparations=P loads=L nonfinite=F allocations=A peak=X
 // Exit codes: 2 bad usage, 3 the module or an instance could not be loaded or set up.
 
 #include "AudioBridge.h"
@@ -29,11 +28,13 @@
 #include "StressDriver.h"
 #include "TestHost.h"
 
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -65,6 +66,11 @@ public:
         p.setRateAndBufferSizeDetails (rate, maxBlock);
         p.prepareToPlay (rate, maxBlock);
         tavihost::pumpMessages (1);
+
+        // JUCE's VST3 hosting sizes its own channel tables in its first process call; a block of
+        // no samples lets it do so here, before the blocks whose allocations count.
+        juce::AudioBuffer<float> none (channels, 0);
+        p.processBlock (none, midi);
     }
 
     std::vector<uint8_t> saveState() override
@@ -268,8 +274,7 @@ int main (int argc, char** argv)
     }
 
     // Until a Send has published, the Sum plays a timeline of its own (give it a start far
-    // enough from 0 that its first block already reads the bus, and so maps it: the one
-    // allocation a Sum module may make on its audio thread, in the block that is not counted).
+    // enough from 0 that its first block already reads the bus).
     int64_t ownTimeline = settings.start;
     std::mt19937 jumps (settings.seed);
     std::function<int64_t()> position;
@@ -280,11 +285,16 @@ int main (int argc, char** argv)
             return newest > 0 ? newest - std::uniform_int_distribution<int64_t> (0, 24000) (jumps) : ownTimeline++;
         };
 
+    // A Sum that follows the bus starts once a Send has published (or after ten seconds).
+    if (followBus)
+        for (int waited = 0; newestBusPosition() <= 0 && waited < 10000; ++waited)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
     const auto report = stresstest::run (targets, settings, position);
     std::cout << "STRESS blocks=" << report.blocks << " samples=" << report.samples
               << " preparations=" << report.preparations << " loads=" << report.stateLoads
               << " nonfinite=" << report.nonFinite << " allocations=" << report.allocations
-              << " most=" << report.mostInOneCall << " peak=" << report.peak << std::endl;
+              << " peak=" << report.peak << std::endl;
 
     if (hold)
         for (std::string line; std::getline (std::cin, line);)

@@ -5,14 +5,9 @@
 // stereo, one mono) run in one process and the Sum in another, meeting on the test bus; the Sum
 // plays at positions the Sends have lately published, so it reads their feeds.
 //
-// Pass: no crash, every output sample finite, no allocation in any process call after the
-// first block, and a bounded level (the Send passes its input of at most full scale; the Sum
-// stays below +40 dBFS, far above what any setting gives and far below a runaway filter).
-//
-// One allocation per VST3 process call is JUCE's: the VST3 wrapper of JUCE 7.0.5 copies its
-// channel mapping (a std::vector) by value for every input bus in every process call
-// (ClientBufferMapperData::setUpInputChannels in juce_VST3Common.h). The VST3 test therefore
-// allows that one allocation per call and no more; the CLAP modules allocate none.
+// Pass: no crash, every output sample finite, no allocation in any process call, and a bounded
+// level (the Send passes its input of at most full scale; the Sum stays below +40 dBFS, far
+// above what any setting gives and far below a runaway filter).
 
 #include "BusTestSupport.h"
 #include "ChildProcess.h"
@@ -90,7 +85,7 @@ Runner finish (tavitest::ChildProcess& child)
     return r;
 }
 
-void expectPassed (const Runner& r, const char* who, const Row& row, float peakLimit, int allocationsPerCall)
+void expectPassed (const Runner& r, const char* who, const Row& row, float peakLimit)
 {
     SCOPED_TRACE (who);
     ASSERT_EQ (r.exitCode, 0) << "the runner crashed or failed";
@@ -98,14 +93,14 @@ void expectPassed (const Runner& r, const char* who, const Row& row, float peakL
     std::cout << row.name << ", " << who << ": " << r.line << "\n";
     EXPECT_EQ (r.summary.at ("blocks"), row.blocks);
     EXPECT_EQ (r.summary.at ("nonfinite"), 0);
-    EXPECT_LE (r.summary.at ("most"), allocationsPerCall);
+    EXPECT_EQ (r.summary.at ("allocations"), 0);
     EXPECT_LE (r.summary.at ("peak"), peakLimit);
     EXPECT_GT (r.summary.at ("peak"), 0.0) << "the run produced no sound at all";
     EXPECT_GT (r.summary.at ("preparations"), 0);
     EXPECT_GT (r.summary.at ("loads"), 0);
 }
 
-void stress (const char* format, const char* sendModule, const char* sumModule, int allocationsPerCall)
+void stress (const char* format, const char* sendModule, const char* sumModule)
 {
     const auto started = std::chrono::steady_clock::now();
     uint32_t seed = 1;
@@ -124,8 +119,8 @@ void stress (const char* format, const char* sendModule, const char* sumModule, 
         ASSERT_TRUE (sends.started() && sum.started());
         const auto sumResult = finish (sum);
         const auto sendResult = finish (sends);
-        expectPassed (sendResult, "Sends", row, kSendPeakLimit, allocationsPerCall);
-        expectPassed (sumResult, "Sum", row, kSumPeakLimit, allocationsPerCall);
+        expectPassed (sendResult, "Sends", row, kSendPeakLimit);
+        expectPassed (sumResult, "Sum", row, kSumPeakLimit);
     }
     const auto seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     std::cout << format << " stress run: " << seconds << " s\n";
@@ -133,11 +128,11 @@ void stress (const char* format, const char* sendModule, const char* sumModule, 
 
 TEST (PluginStress, Vst3ModulesSurviveAValidatorsRun)
 {
-    stress ("vst3", TAVI_SEND_VST3, TAVI_SUM_VST3, 1);
+    stress ("vst3", TAVI_SEND_VST3, TAVI_SUM_VST3);
 }
 
 TEST (PluginStress, ClapModulesSurviveAValidatorsRun)
 {
-    stress ("clap", TAVI_SEND_CLAP, TAVI_SUM_CLAP, 0);
+    stress ("clap", TAVI_SEND_CLAP, TAVI_SUM_CLAP);
 }
 } // namespace
