@@ -187,6 +187,14 @@ float peakOf (const juce::AudioBuffer<float>& buffer, int numChannels, int numSa
     return peak;
 }
 
+// A non-finite sample of a read from the bus counts as silence; one scan, and a read that holds
+// none is left as it is.
+void cleanRead (float* samples, int n) noexcept
+{
+    if (! tavi::allFinite (samples, n))
+        tavi::copyFinite (samples, samples, n);
+}
+
 // A recursive state that went non-finite would stay so for good: it starts again from 0.
 void resetIfNotFinite (float& state) noexcept
 {
@@ -389,6 +397,27 @@ int64_t TaviSumProcessor::readPosition() noexcept
 
 void TaviSumProcessor::collectSources (int64_t position, int n, float maxPreDelayMs) noexcept
 {
+    // The bus is written by other processes and is not trusted. A NaN or an infinity read from it
+    // never leaves a source filter's state again, so the states after the reads tell whether the
+    // block held any; only then does the collection run once more from the block's start, with
+    // every read cleaned of them (they count as silence). Clean blocks pay nothing for it.
+    float smoothingBefore[kNumSources][2], delaysBefore[kNumSources][2];
+    std::copy (&sourceSmoothing[0][0], &sourceSmoothing[0][0] + 2 * kNumSources, &smoothingBefore[0][0]);
+    std::copy (&sourceDelayMs[0][0], &sourceDelayMs[0][0] + 2 * kNumSources, &delaysBefore[0][0]);
+
+    if (readSources (position, n, maxPreDelayMs, false))
+        return;
+
+    std::copy (&smoothingBefore[0][0], &smoothingBefore[0][0] + 2 * kNumSources, &sourceSmoothing[0][0]);
+    std::copy (&delaysBefore[0][0], &delaysBefore[0][0] + 2 * kNumSources, &sourceDelayMs[0][0]);
+    sumBuffer.clear();
+    readSources (position, n, maxPreDelayMs, true);
+}
+
+// Reads and sums every source; false, at once, when a source filter's state went non-finite
+// while the reads are not cleaned.
+bool TaviSumProcessor::readSources (int64_t position, int n, float maxPreDelayMs, bool cleanReads) noexcept
+{
     const float c = onePoleCoefficient (kSourceLowPassHz, currentSampleRate);
     // Without samples to read (before prepareToPlay) the pointers stay null: the reads then
     // fail and only the pre-delays move.
@@ -427,31 +456,38 @@ void TaviSumProcessor::collectSources (int64_t position, int n, float maxPreDela
 
         if (! audiobridge::readSlot (slot, slotL, slotR, n, position - delayL))
             continue;
+        if (cleanReads)
+            cleanRead (slotL, n);
 
-        // The bus is written by other processes and is not trusted: a non-finite sample counts
-        // as silence.
         float s = smoothing[0];
         for (int i = 0; i < n; ++i)
         {
-            s += (tavi::finiteOrZero (slotL[i]) - s) * c;
+            s += (slotL[i] - s) * c;
             sumL[i] += gains.left * s;
         }
         smoothing[0] = s;
+        if (! tavi::isFinite (s) && ! cleanReads)
+            return false;
         resetIfNotFinite (smoothing[0]);
 
         // The left read's right channel serves when both ears have the same delay.
         if (delayR != delayL && ! audiobridge::readSlot (slot, slotL, slotR, n, position - delayR))
             continue;
+        if (cleanReads)
+            cleanRead (slotR, n);
 
         s = smoothing[1];
         for (int i = 0; i < n; ++i)
         {
-            s += (tavi::finiteOrZero (slotR[i]) - s) * c;
+            s += (slotR[i] - s) * c;
             sumR[i] += gains.right * s;
         }
         smoothing[1] = s;
+        if (! tavi::isFinite (s) && ! cleanReads)
+            return false;
         resetIfNotFinite (smoothing[1]);
     }
+    return true;
 }
 
 void TaviSumProcessor::applyCutFilters (int n, float lowCutHz, float highCutHz) noexcept
