@@ -47,20 +47,20 @@ inline BlockScan scanBlock (const float* samples, int count) noexcept
     const __m128 magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
     const __m128 largest = _mm_set1_ps (FLT_MAX);
     __m128 peaks[2] = { _mm_setzero_ps(), _mm_setzero_ps() };
-    __m128 bad = _mm_setzero_ps();
+    __m128 everyFinite = _mm_cmpeq_ps (largest, largest); // all bits set
     for (; i + 8 <= count; i += 8)
         for (int half = 0; half < 2; ++half)
         {
-            // The compare is false for NaN and the infinities: they become 0 and are noted.
+            // The compare is false for NaN and the infinities: they count as 0 and are noted.
             const __m128 magnitude = _mm_and_ps (_mm_loadu_ps (samples + i + 4 * half), magnitudeMask);
             const __m128 finite = _mm_cmple_ps (magnitude, largest);
             peaks[half] = _mm_max_ps (peaks[half], _mm_and_ps (magnitude, finite));
-            bad = _mm_or_ps (bad, _mm_cmpnle_ps (magnitude, largest));
+            everyFinite = _mm_and_ps (everyFinite, finite);
         }
     float lanes[4];
     _mm_storeu_ps (lanes, _mm_max_ps (peaks[0], peaks[1]));
     scan.peak = std::max ({ lanes[0], lanes[1], lanes[2], lanes[3] });
-    nonFinite = _mm_movemask_ps (bad) != 0;
+    nonFinite = _mm_movemask_ps (everyFinite) != 0xf;
 #endif
     for (; i < count; ++i)
     {
