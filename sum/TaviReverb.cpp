@@ -437,8 +437,9 @@ void TaviReverb::process (float* left, float* right, int numSamples)
     if (realism == 0 && ! (lateLevel > 0.0f))
         runPostChorus (left, right, n);
 
-    // Finite input can still overflow when it is absurdly loud: whatever state went non-finite
-    // would ring for good, so the reverb starts again from silence at once.
+    // Finite input can still overflow when it is absurdly loud, and a non-finite state would ring
+    // for good: as soon as one shows in the tank's feedback or in the output, the reverb starts
+    // again from silence and this block comes out silent.
     const bool tankFinite = tavi::isFinite (dampL) && tavi::isFinite (dampR)
                             && tavi::isFinite (feedbackL) && tavi::isFinite (feedbackR);
     if (! (tankFinite && tavi::allFinite (left, n) && tavi::allFinite (right, n)))
