@@ -26,7 +26,6 @@ TaviEditorBase::TaviEditorBase (juce::AudioProcessor& processor, const juce::Str
     settingsButton.onClick = [this] { showSettingsMenu(); };
     addAndMakeVisible (settingsButton);
 
-    updateButton.setButtonText ("Update Available");
     updateButton.setColour (juce::TextButton::buttonColourId, tavi::kGold);
     updateButton.setColour (juce::TextButton::textColourOffId, tavi::kInk);
     updateButton.setTooltip (juce::String ("A new version of Tavi is available. Click to visit ")
@@ -46,9 +45,9 @@ void TaviEditorBase::loadPreferencesAndSize()
 {
     const auto prefs = taviupdate::loadUiPrefs (prefix, uiScale, refreshHz, checkForUpdates);
     // A damaged or hand-edited file must not size the editor to nothing or to something no
-    // host could allocate; ordinary stored factors pass unchanged.
+    // host could allocate, nor stop or race its timer; ordinary stored values pass unchanged.
     uiScale = taviupdate::clampUiScale (prefs.uiScale);
-    refreshHz = prefs.refreshHz;
+    refreshHz = taviupdate::clampRefreshHz (prefs.refreshHz);
     checkForUpdates = prefs.checkForUpdates;
 
     setResizable (false, false);
@@ -66,6 +65,19 @@ void TaviEditorBase::startTimerAndUpdateCheck()
         if (safeThis != nullptr)
             safeThis->updateButton.setVisible (true);
     });
+}
+
+void TaviEditorBase::watchKnobDrags (juce::Slider& knob)
+{
+    knob.addListener (&knobDrags);
+}
+
+void TaviEditorBase::endKnobDragGestures (juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto* knob : knobDrags.dragging)
+        if (auto* parameter = parameters.getParameter (knob->getComponentID()))
+            parameter->endChangeGesture();
+    knobDrags.dragging.clear();
 }
 
 juce::Rectangle<int> TaviEditorBase::sizeForScale (float factor) const noexcept

@@ -9,6 +9,8 @@
 // needs the final size, and last calls startTimerAndUpdateCheck(). Its destructor runs first and
 // this base's destructor cancels the module's running check and stops the timer.
 
+#include "TaviUpdateButton.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 class TaviEditorBase : public juce::AudioProcessorEditor,
@@ -53,6 +55,13 @@ protected:
     // Starts the refresh timer and the module's background update check.
     void startTimerAndUpdateCheck();
 
+    // A knob's attachment begins a change gesture when a drag on the knob starts and ends it when
+    // the drag ends. The editor lets the base watch each knob, and its destructor, before the
+    // attachments go, ends the gesture of any knob still being dragged: a host would otherwise
+    // wait for an end that never comes. Each knob's component ID names its parameter.
+    void watchKnobDrags (juce::Slider& knob);
+    void endKnobDragGestures (juce::AudioProcessorValueTreeState& parameters);
+
     // The factor from design coordinates to the current size.
     float scaleFactor() const noexcept { return static_cast<float> (getWidth()) / static_cast<float> (designWidth); }
 
@@ -61,10 +70,28 @@ protected:
     bool checkForUpdates = true;
 
     juce::TextButton settingsButton;
-    juce::TextButton updateButton;
+    TaviUpdateButton updateButton;
+
+    // Shows the tooltips of every editor of the module. It is a window of its own on the desktop,
+    // not a child of an editor, so that a tip wider than a small editor is shown whole; one
+    // window serves all open editors, so that a tip never shows twice.
+    struct TooltipWindow : juce::TooltipWindow
+    {
+        TooltipWindow() : juce::TooltipWindow (nullptr, 600) {}
+    };
+    juce::SharedResourcePointer<TooltipWindow> tooltipWindow;
 
 private:
     void savePreferences() const;
+
+    struct KnobDrags : juce::Slider::Listener
+    {
+        void sliderValueChanged (juce::Slider*) override {}
+        void sliderDragStarted (juce::Slider* knob) override { dragging.addIfNotAlreadyThere (knob); }
+        void sliderDragEnded (juce::Slider* knob) override { dragging.removeFirstMatchingValue (knob); }
+        juce::Array<juce::Slider*> dragging;
+    };
+    KnobDrags knobDrags;
 
     const juce::String prefix;
     const int designWidth, designHeight;

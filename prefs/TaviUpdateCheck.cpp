@@ -3,14 +3,19 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <curl/curl.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <pthread.h>
+#include <string>
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
@@ -24,10 +29,19 @@ constexpr const char* kDateFormat = "%Y-%m-%d";
 constexpr const char* kPlatformToken = "linux";
 constexpr const char* kGenericLinePrefix = "Tavi:";
 constexpr int kConnectionTimeoutMs = 3000;
+constexpr long kMaxRedirects = 5;
 
-// Longest wait for another process's hold on the preferences; past it the access goes on
-// unlocked rather than stall an editor or the update thread for good.
-constexpr int kSettingsLockWaitMs = 3000;
+// A request that delivers less than this many bytes per second for the connection timeout's
+// length has stalled and ends.
+constexpr long kStalledBytesPerSecond = 100;
+
+// Longest wait of one preferences write for another process's or thread's hold on the file;
+// past it the write goes on unlocked. The message thread waits briefly (the host's interface
+// must not freeze); the update thread may wait longer, but gives up at once when the module
+// unloads. Reads never wait: every write replaces the file in one rename, so a reader sees
+// either the old or the new file, whole.
+constexpr int kMessageThreadLockWaitMs = 250;
+constexpr int kBackgroundLockWaitMs = 3000;
 
 constexpr const char* kLastCheckDateKey = "lastVersionCheckDate";
 constexpr const char* kLastCheckBuildKey = "lastVersionCheckBuild";
@@ -37,9 +51,10 @@ constexpr const char* kLatestKnownVersionKey = "latestKnownVersion";
 // Module-wide state of the update check. The mutexes are allocated once and never freed, so
 // that a task still running while static objects are torn down never meets a dead one.
 std::atomic<bool> g_updateCheckInFlight { false };
-std::mutex* const g_updateStreamMutex = new std::mutex;
-juce::WebInputStream* g_activeUpdateStream = nullptr; // guarded by g_updateStreamMutex
-bool g_moduleUnloading = false;                       // guarded by g_updateStreamMutex
+std::mutex* const g_updateRequestMutex = new std::mutex;
+CURLM* g_activeUpdateRequest = nullptr;   // guarded by g_updateRequestMutex
+std::atomic<bool> g_updateCancelled { false };
+std::atomic<bool> g_moduleUnloading { false };
 
 // The running (or ended but not yet reaped) update thread. It is joinable, not detached, so that
 // module unload can wait for it: the thread runs this module's code to its last instruction.
@@ -47,8 +62,8 @@ std::mutex* const g_updateThreadMutex = new std::mutex;
 pthread_t g_updateThread {};
 bool g_updateThreadJoinable = false; // guarded by g_updateThreadMutex
 
-// Serialises the preferences accesses of all threads of this module.
-std::mutex* const g_settingsMutex = new std::mutex;
+// Serialises the preferences writes of all threads of this module.
+std::timed_mutex* const g_settingsMutex = new std::timed_mutex;
 
 struct TestOverrides
 {
@@ -88,6 +103,10 @@ static juce::PropertiesFile::Options taviSettingsOptions()
     options.filenameSuffix = "settings";
     options.folderName = "Tavi";
     options.osxLibrarySubFolder = "Application Support";
+    // Every access saves at once and closes the file, so a delayed save would never come into
+    // play; without it, a value set on the update thread starts no framework timer there (which,
+    // after the host has shut the framework down, would start a timer thread nobody stops).
+    options.millisecondsBeforeSaving = -1;
     return options;
 }
 
@@ -97,22 +116,21 @@ namespace
 // description, so it excludes other processes and also other modules of this process, each of
 // which opens the folder anew. Locking the folder rather than a lock file keeps the folder free
 // of extra files and lets a read of a missing folder create nothing.
+using Deadline = std::chrono::steady_clock::time_point;
+
 class SettingsFolderLock
 {
 public:
-    SettingsFolderLock (const juce::File& folder, bool exclusive)
+    SettingsFolderLock (const juce::File& folder, Deadline deadline)
     {
         fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             return;
 
-        const auto deadline = std::chrono::steady_clock::now()
-                            + std::chrono::milliseconds (kSettingsLockWaitMs);
-        const int operation = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
-
-        while (::flock (fd, operation) != 0)
+        while (::flock (fd, LOCK_EX | LOCK_NB) != 0)
         {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline
+                || g_moduleUnloading.load())
             {
                 release();
                 return;
@@ -142,23 +160,77 @@ juce::File settingsFolder()
     return taviSettingsOptions().getDefaultFile().getParentDirectory();
 }
 
-juce::File settingsFolderForAccess (bool forWriting)
+// The in-process half of a write's lock. Threads of this module hold it only for one quick
+// read-modify-write each. The message thread gives up at its deadline; other threads wait their
+// turn, so that neither of two busy writers can crowd out the other's saves.
+class SettingsThreadLock
+{
+public:
+    explicit SettingsThreadLock (std::optional<Deadline> deadline) : locked (acquire (deadline)) {}
+
+    ~SettingsThreadLock()
+    {
+        if (locked)
+            g_settingsMutex->unlock();
+    }
+
+    SettingsThreadLock (const SettingsThreadLock&) = delete;
+    SettingsThreadLock& operator= (const SettingsThreadLock&) = delete;
+
+private:
+    static bool acquire (std::optional<Deadline> deadline)
+    {
+        if (deadline.has_value())
+            return g_settingsMutex->try_lock_until (*deadline);
+        g_settingsMutex->lock();
+        return true;
+    }
+
+    const bool locked;
+};
+
+// A save creates the folder anyway; a write creates it first, to lock it before reading the file.
+juce::File createdSettingsFolder()
 {
     auto folder = settingsFolder();
-    if (forWriting)
-        folder.createDirectory(); // a save creates it anyway; lock it before reading the file
+    folder.createDirectory();
     return folder;
 }
 
-// One access of the preferences file: lock, open and read both files, let the caller read or
-// set values, save at once when something changed, close, unlock. Nothing outlives it.
+// The message thread waits for both halves together at most kMessageThreadLockWaitMs; another
+// thread waits for its turn in the process, then at most kBackgroundLockWaitMs for the folder.
+std::optional<Deadline> messageThreadDeadline()
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return std::nullopt;
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds (kMessageThreadLockWaitMs);
+}
+
+Deadline folderDeadline (std::optional<Deadline> messageThread)
+{
+    return messageThread.value_or (std::chrono::steady_clock::now() + std::chrono::milliseconds (kBackgroundLockWaitMs));
+}
+
+struct WriteLocks
+{
+    explicit WriteLocks (std::optional<Deadline> messageThread = messageThreadDeadline())
+        : threadLock (messageThread), folderLock (createdSettingsFolder(), folderDeadline (messageThread)) {}
+
+    SettingsThreadLock threadLock;
+    SettingsFolderLock folderLock;
+};
+
+// One access of the preferences file: for a write, lock; open and read both files, let the
+// caller read or set values, save at once when something changed, close, unlock. Nothing
+// outlives it.
 class SettingsAccess
 {
 public:
     explicit SettingsAccess (bool forWriting)
-        : threadLock (*g_settingsMutex),
-          folderLock (settingsFolderForAccess (forWriting), forWriting)
     {
+        if (forWriting)
+            locks = std::make_unique<WriteLocks>();
+
         properties.setStorageParameters (taviSettingsOptions());
         user = properties.getUserSettings();
 
@@ -197,8 +269,7 @@ public:
 
 private:
     // Declaration order is release order in reverse: the files close before the locks drop.
-    std::unique_lock<std::mutex> threadLock;
-    SettingsFolderLock folderLock;
+    std::unique_ptr<WriteLocks> locks;
     std::unique_ptr<juce::PropertiesFile> allUsersOverride;
     juce::ApplicationProperties properties;
     juce::PropertiesFile* user = nullptr;
@@ -243,6 +314,11 @@ float clampUiScale (float storedScale) noexcept
     if (std::isnan (storedScale))
         return kDefaultUiScale;
     return juce::jlimit (kMinUiScale, kMaxUiScale, storedScale);
+}
+
+int clampRefreshHz (int storedHz) noexcept
+{
+    return juce::jlimit (kMinRefreshHz, kMaxRefreshHz, storedHz);
 }
 
 //==============================================================================
@@ -302,27 +378,103 @@ juce::String latestVersionIn (const juce::String& body)
     return platformVersion.isNotEmpty() ? platformVersion : genericVersion;
 }
 
-void setActiveUpdateStream (juce::WebInputStream* stream)
+// The network library's resolver runs name lookups on threads of its own; a request that ends
+// while one still waits leaves that thread to finish by itself, inside the library. The library
+// must therefore stay loaded after this module is gone, whatever the host loads or unloads.
+void keepNetworkLibraryLoaded()
 {
-    const std::lock_guard<std::mutex> lock (*g_updateStreamMutex);
-    g_activeUpdateStream = stream;
-    if (stream != nullptr && g_moduleUnloading)
-        stream->cancel();
+    static const bool kept = []
+    {
+        Dl_info info {};
+        if (dladdr (reinterpret_cast<void*> (&curl_easy_init), &info) != 0 && info.dli_fname != nullptr)
+            return dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+        return false;
+    }();
+    juce::ignoreUnused (kept);
+}
+
+size_t appendToBody (char* data, size_t size, size_t count, void* body)
+{
+    static_cast<std::string*> (body)->append (data, size * count);
+    return size * count;
+}
+
+// Lends the running request to cancelPendingUpdateCheck, which only wakes it.
+void setActiveUpdateRequest (CURLM* request)
+{
+    const std::lock_guard<std::mutex> lock (*g_updateRequestMutex);
+    g_activeUpdateRequest = request;
+}
+
+bool updateCancelled() { return g_updateCancelled.load() || g_moduleUnloading.load(); }
+
+// GETs the version file. True when the server answered (whatever the status) and the whole body
+// arrived; false on no connection, a timeout, a stalled transfer or a cancel. Everything here is
+// non-blocking: the loop waits at most a second at a time and a cancel wakes it at once; ending
+// the request never waits for a name lookup still running.
+bool fetchVersionFile (juce::String& body)
+{
+    std::string received;
+    CURL* easy = curl_easy_init();
+    CURLM* multi = curl_multi_init();
+    const auto userAgent = std::string ("curl/") + curl_version_info (CURLVERSION_NOW)->version;
+    const auto url = versionFileUrl().toStdString();
+
+    bool ok = easy != nullptr && multi != nullptr
+           && curl_easy_setopt (easy, CURLOPT_URL, url.c_str()) == CURLE_OK
+           && curl_easy_setopt (easy, CURLOPT_HTTPGET, 1L) == CURLE_OK
+           && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+           && curl_easy_setopt (easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK
+           && curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK
+           && curl_easy_setopt (easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK
+           && curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent.c_str()) == CURLE_OK
+           && curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long> (kConnectionTimeoutMs)) == CURLE_OK
+           && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, kStalledBytesPerSecond) == CURLE_OK
+           && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, static_cast<long> (kConnectionTimeoutMs / 1000)) == CURLE_OK
+           && curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, appendToBody) == CURLE_OK
+           && curl_easy_setopt (easy, CURLOPT_WRITEDATA, &received) == CURLE_OK
+           && curl_multi_add_handle (multi, easy) == CURLM_OK;
+
+    bool completed = false;
+    if (ok)
+    {
+        setActiveUpdateRequest (multi);
+        for (;;)
+        {
+            if (updateCancelled())
+                break;
+            int running = 0;
+            if (curl_multi_perform (multi, &running) != CURLM_OK)
+                break;
+            if (running == 0)
+            {
+                int queued = 0;
+                while (const CURLMsg* message = curl_multi_info_read (multi, &queued))
+                    if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                        completed = message->data.result == CURLE_OK;
+                break;
+            }
+            if (curl_multi_poll (multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
+                break;
+        }
+        setActiveUpdateRequest (nullptr);
+        curl_multi_remove_handle (multi, easy);
+    }
+
+    if (easy != nullptr)
+        curl_easy_cleanup (easy);
+    if (multi != nullptr)
+        curl_multi_cleanup (multi);
+
+    if (completed)
+        body = juce::String::createStringFromData (received.data(), static_cast<int> (received.size()));
+    return completed;
 }
 
 void updateCheckTask (const UpdateTaskRecord& record)
 {
-    auto stream = std::make_unique<juce::WebInputStream> (juce::URL (versionFileUrl()), false);
-    stream->withConnectionTimeout (kConnectionTimeoutMs);
-    setActiveUpdateStream (stream.get());
-
-    // The stream reports a refused or timed-out connection as connected, with an error set:
-    // only a request that got an answer without error counts as reaching the server.
-    const bool connected = stream->connect (nullptr) && ! stream->isError();
-    const juce::String body = connected ? stream->readEntireStreamAsString() : juce::String();
-    setActiveUpdateStream (nullptr);
-
-    if (! connected)
+    juce::String body;
+    if (! fetchVersionFile (body))
         return;
 
     {
@@ -377,6 +529,7 @@ void reapEndedUpdateThread()
 bool launchUpdateThread (UpdateTaskRecord record)
 {
     reapEndedUpdateThread();
+    keepNetworkLibraryLoaded();
 
     auto* argument = new UpdateTaskRecord (std::move (record));
     const std::lock_guard<std::mutex> lock (*g_updateThreadMutex);
@@ -389,18 +542,23 @@ bool launchUpdateThread (UpdateTaskRecord record)
     return true;
 }
 
+// Wakes the running request, which then sees the cancel and ends; never waits.
+void wakeActiveUpdateRequest()
+{
+    const std::lock_guard<std::mutex> lock (*g_updateRequestMutex);
+    if (g_activeUpdateRequest != nullptr)
+        curl_multi_wakeup (g_activeUpdateRequest);
+}
+
 // A host may unload a module while its check still runs. The thread executes this module's
 // code, so unload must not complete before it has ended: the request is cancelled and the thread
-// joined. A cancelled request ends within about a second; one not yet under way is cancelled as
-// soon as it registers. Safe to run more than once.
+// joined. A cancelled request ends at once, in every state, and the thread skips any wait for the
+// preferences file, so the join does not wait for the network or another process. Safe to run
+// more than once.
 void stopUpdateThreadForUnload()
 {
-    {
-        const std::lock_guard<std::mutex> lock (*g_updateStreamMutex);
-        g_moduleUnloading = true;
-        if (g_activeUpdateStream != nullptr)
-            g_activeUpdateStream->cancel();
-    }
+    g_moduleUnloading = true;
+    wakeActiveUpdateRequest();
 
     const std::lock_guard<std::mutex> lock (*g_updateThreadMutex);
     if (g_updateThreadJoinable)
@@ -447,15 +605,15 @@ void startUpdateCheck (bool checkForUpdates, std::function<void()> onUpdateAvail
         due = checkForUpdates && (lastDate != today || lastBuild != kBuildVersion);
     }
 
+    g_updateCancelled = false;
     if (! due || ! launchUpdateThread ({ today, std::move (onUpdateAvailable) }))
         g_updateCheckInFlight.store (false, std::memory_order_release);
 }
 
 void cancelPendingUpdateCheck()
 {
-    const std::lock_guard<std::mutex> lock (*g_updateStreamMutex);
-    if (g_activeUpdateStream != nullptr)
-        g_activeUpdateStream->cancel();
+    g_updateCancelled = true;
+    wakeActiveUpdateRequest();
 }
 
 //==============================================================================
@@ -473,6 +631,12 @@ namespace testing
         auto& overrides = testOverrides();
         const std::lock_guard<std::mutex> lock (overrides.mutex);
         overrides.allUsersSettingsFile = file;
+    }
+
+    void holdSettingsLockWhile (const std::function<void()>& task)
+    {
+        const WriteLocks locks;
+        task();
     }
 
     bool waitForUpdateCheckToEnd (int timeoutMs)

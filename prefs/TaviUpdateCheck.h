@@ -5,9 +5,11 @@
 // Every module of both plug-ins (Sum and Send, VST3 and CLAP) reads and writes one file,
 // "~/Tavi/Tavi.settings" in JUCE's XML properties format, with "/var/Tavi/Tavi.settings" as a
 // read-only fallback for keys the user's file lacks. Each access opens the file, reads or
-// rewrites it and closes it again; nothing is cached in memory between accesses. An access holds
+// rewrites it and closes it again; nothing is cached in memory between accesses. A write holds
 // a lock within the process and one between processes for its whole read-modify-write, so
-// editors and update checks that save at the same moment never drop each other's keys.
+// editors and update checks that save at the same moment never drop each other's keys; it waits
+// for another holder only briefly on the message thread. Reads take no lock and never wait: a
+// write replaces the whole file at once.
 
 #include <juce_core/juce_core.h>
 
@@ -46,13 +48,24 @@ inline constexpr float kDefaultUiScale = 0.5f;
 // unchanged; others are pulled to the nearer end of that range; NaN becomes kDefaultUiScale.
 float clampUiScale (float storedScale) noexcept;
 
+// Refresh rates an editor can live with, for the same reason: a stored 100000 would repaint the
+// editors a thousand times a second, a stored 0 would stop their meters and warnings. Values
+// within the range (the menu's 15, 30 and 60, also 20 or 100) come back unchanged; others are
+// pulled to the nearer end.
+inline constexpr int kMinRefreshHz = 10;
+inline constexpr int kMaxRefreshHz = 120;
+
+int clampRefreshHz (int storedHz) noexcept;
+
 // Starts this module's background check for a newer version, at most one at a time and only
 // when a check of this build has not already reached the server today. Returns at once; when
 // the server names a newer version, onUpdateAvailable is posted to the message thread. Call on
 // the message thread.
 void startUpdateCheck (bool checkForUpdates, std::function<void()> onUpdateAvailable);
 
-// Cancels this module's running request, whichever editor started it. Does not wait.
+// Cancels this module's running check, whichever editor started it, in any state (resolving the
+// server's name, connecting, reading): the check then ends at once and records nothing. Returns at
+// once; never waits for the network or the check's thread.
 void cancelPendingUpdateCheck();
 
 // True when the newest version cached by an earlier check is newer than this build.
@@ -74,5 +87,8 @@ namespace testing
 
     // Waits until no check of this module is running; false when one still runs after timeoutMs.
     bool waitForUpdateCheckToEnd (int timeoutMs);
+
+    // Runs task while holding the preferences lock that writes take, as a write in progress would.
+    void holdSettingsLockWhile (const std::function<void()>& task);
 } // namespace testing
 } // namespace taviupdate

@@ -24,13 +24,40 @@ void fillDashedLine (juce::Graphics& g, juce::Point<float> from, juce::Point<flo
 } // namespace
 
 TaviPad::TaviPad (juce::RangedAudioParameter* distance, juce::RangedAudioParameter* tilt)
-    : distanceParameter (distance), tiltParameter (tilt)
+    : distanceParameter (distance), tiltParameter (tilt),
+      shownDistance (distanceValue()), shownTilt (tiltValue())
 {
 }
 
 TaviPad::~TaviPad()
 {
+    // Closing the editor in the middle of a drag must not leave the host waiting for the end.
+    endGestures();
     onChange = nullptr;
+}
+
+float TaviPad::distanceValue() const { return distanceParameter != nullptr ? distanceParameter->getValue() : 0.0f; }
+float TaviPad::tiltValue() const { return tiltParameter != nullptr ? tiltParameter->getValue() : 0.5f; }
+
+void TaviPad::followParameters()
+{
+    const float d = distanceValue(), t = tiltValue();
+    if (d == shownDistance && t == shownTilt)
+        return;
+    shownDistance = d;
+    shownTilt = t;
+    repaint();
+}
+
+void TaviPad::endGestures()
+{
+    if (! gesturesOpen)
+        return;
+    gesturesOpen = false;
+    if (distanceParameter != nullptr)
+        distanceParameter->endChangeGesture();
+    if (tiltParameter != nullptr)
+        tiltParameter->endChangeGesture();
 }
 
 float TaviPad::scale() const noexcept
@@ -63,6 +90,8 @@ void TaviPad::applyFromPosition (juce::Point<float> position)
 
     if (onChange)
         onChange();
+    shownDistance = distanceValue();
+    shownTilt = tiltValue();
     repaint();
 }
 
@@ -76,10 +105,14 @@ juce::String TaviPad::readoutValueText() const
 
 void TaviPad::mouseDown (const juce::MouseEvent& e)
 {
-    if (distanceParameter != nullptr)
-        distanceParameter->beginChangeGesture();
-    if (tiltParameter != nullptr)
-        tiltParameter->beginChangeGesture();
+    if (! gesturesOpen)
+    {
+        gesturesOpen = true;
+        if (distanceParameter != nullptr)
+            distanceParameter->beginChangeGesture();
+        if (tiltParameter != nullptr)
+            tiltParameter->beginChangeGesture();
+    }
     applyFromPosition (e.position);
 }
 
@@ -90,10 +123,7 @@ void TaviPad::mouseDrag (const juce::MouseEvent& e)
 
 void TaviPad::mouseUp (const juce::MouseEvent&)
 {
-    if (distanceParameter != nullptr)
-        distanceParameter->endChangeGesture();
-    if (tiltParameter != nullptr)
-        tiltParameter->endChangeGesture();
+    endGestures();
 }
 
 void TaviPad::paint (juce::Graphics& g)
@@ -127,9 +157,7 @@ void TaviPad::paint (juce::Graphics& g)
         g.drawLine (left, yAt (d), right, yAt (d), 1.5f);
     }
 
-    const float d = distanceParameter != nullptr ? distanceParameter->getValue() : 0.0f;
-    const float t = tiltParameter != nullptr ? tiltParameter->getValue() : 0.5f;
-    const auto source = sourcePoint (d, t);
+    const auto source = sourcePoint (distanceValue(), tiltValue());
 
     g.setColour (kPink.withAlpha (0.35f));
     fillDashedLine (g, { 160.0f, 276.0f }, source, 4.0f, 5.0f, 1.5f);

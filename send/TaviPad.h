@@ -5,6 +5,11 @@
 // the trapezoid's row sets the Tilt. The pad keeps no position of its own: it paints the two
 // parameters' current values and writes new ones from the mouse.
 //
+// The parameters may change from elsewhere (host automation, a preset): the editor calls
+// followParameters on every refresh tick, which repaints the pad only when they did. A drag's two
+// change gestures stay open until the mouse is released or, at the latest, until the pad goes
+// away.
+//
 // All geometry is in design units on a 320 x 300 panel, scaled by width / 320.
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -38,6 +43,9 @@ public:
     // "<distance text>  ·  <tilt text>", from the parameters' current value texts.
     juce::String readoutValueText() const;
 
+    // Repaints when Distance or Tilt differ from what the pad last showed; otherwise nothing.
+    void followParameters();
+
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
@@ -45,9 +53,16 @@ public:
 
 private:
     float scale() const noexcept;
+    float distanceValue() const;
+    float tiltValue() const;
+    void endGestures();
 
     juce::RangedAudioParameter* distanceParameter;
     juce::RangedAudioParameter* tiltParameter;
+
+    // The normalised values of the last repaint the pad asked for.
+    float shownDistance, shownTilt;
+    bool gesturesOpen = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TaviPad)
 };

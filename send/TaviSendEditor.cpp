@@ -11,8 +11,17 @@
 
 namespace
 {
-// A marker is stored, and a recommended value written, only past this normalised difference.
+// A marker is stored only past this normalised difference.
 constexpr float kChangeThreshold = 0.0005f;
+
+// Auto Follow writes a recommendation exactly when the parameter holds another value. Both sides
+// are normalised from values snapped to the parameter's step, so an equal step compares equal,
+// and a one-step difference counts also where the skewed frequency ranges make a step far
+// smaller than the markers' threshold.
+bool differsFromParameter (const juce::RangedAudioParameter& parameter, float snappedNormalised)
+{
+    return parameter.getValue() != snappedNormalised;
+}
 
 const juce::Identifier& ghostProperty()
 {
@@ -47,7 +56,6 @@ constexpr const char* kToneIds[6] = { "lowgain", "lowfreq", "midgain", "midfreq"
 TaviSendAudioProcessorEditor::TaviSendAudioProcessorEditor (TaviSendProcessor& p)
     : TaviEditorBase (p, "send", designWidth, designHeight),
       sendProcessor (p),
-      tooltipWindow (this, 600),
       pad (p.apvts.getParameter ("distance"), p.apvts.getParameter ("tilt"))
 {
     using namespace tavi;
@@ -136,6 +144,7 @@ TaviSendAudioProcessorEditor::TaviSendAudioProcessorEditor (TaviSendProcessor& p
 TaviSendAudioProcessorEditor::~TaviSendAudioProcessorEditor()
 {
     // TaviEditorBase cancels the module's update check and stops the timer.
+    endKnobDragGestures (sendProcessor.apvts);
     setLookAndFeel (nullptr);
     for (auto* knob : { &sendSlider, &gateSlider, &lowGainSlider, &lowFreqSlider,
                         &midGainSlider, &midFreqSlider, &highGainSlider, &highFreqSlider })
@@ -163,6 +172,7 @@ void TaviSendAudioProcessorEditor::setUpKnob (juce::Slider& knob, const char* pa
         knob.getProperties().set (nq::kBipolar, bipolar != 0);
     knob.setComponentID (parameterId);
     knob.addListener (this);
+    watchKnobDrags (knob);
     knob.addMouseListener (this, false);
     knob.setTooltip (tooltip);
     addAndMakeVisible (knob);
@@ -338,6 +348,9 @@ void TaviSendAudioProcessorEditor::timerCallback()
         gateLed.repaint();
     }
 
+    // Distance and Tilt may have moved by automation or a preset; the pad does not listen.
+    pad.followParameters();
+
     inputMeter.setLevelDb (sendProcessor.inputLevelDb.load (std::memory_order_relaxed));
     outputMeter.setLevelDb (sendProcessor.outputLevelDb.load (std::memory_order_relaxed));
 
@@ -379,7 +392,7 @@ void TaviSendAudioProcessorEditor::updateLevelRecommendation()
         sendSlider.repaint();
     }
 
-    if (isOn (autoFollow) && std::abs (send->getValue() - n) > kChangeThreshold)
+    if (isOn (autoFollow) && differsFromParameter (*send, n))
         writeRecommendation (*send, n);
 }
 
@@ -411,7 +424,7 @@ void TaviSendAudioProcessorEditor::updateToneRecommendations()
         }
 
         // Independent of the marker: a value moved away from the recommendation is written back.
-        if (autoFollowOn && std::abs (parameter->getValue() - n) > kChangeThreshold)
+        if (autoFollowOn && differsFromParameter (*parameter, n))
             writeRecommendation (*parameter, n);
     }
 }

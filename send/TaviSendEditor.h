@@ -62,7 +62,6 @@ private:
     TaviLookAndFeel mainLookAndFeel;
     TaviKnobLookAndFeel knobLookAndFeel;
     NQButtonLookAndFeel buttonLookAndFeel;
-    juce::TooltipWindow tooltipWindow;
 
     TaviPad pad;
     juce::Slider sendSlider;

@@ -8,6 +8,13 @@ namespace
 constexpr float kListenerX = 886.0f;
 constexpr float kListenerY = 570.0f;
 
+// The depth scale's labels start this far right of the floor's centre line, past the listener's
+// ears and the send dot, which sit on that line.
+constexpr float kDepthLabelOffset = 18.0f;
+
+constexpr float kLegendLabelWidth = 150.0f;
+constexpr float kTextHeight = 15.0f;
+
 juce::Font boldFont (float height) { return tavi::makeFont (height, juce::Font::bold); }
 
 float normalised (const juce::RangedAudioParameter* p) { return p != nullptr ? p->getValue() : 0.0f; }
@@ -44,6 +51,48 @@ juce::Point<float> TaviDisplay::Scene::sendPoint() const noexcept
 {
     const float ds = 0.2f * roomDepth;
     return { crossSection (ds).getCentreX(), kListenerY - 286.0f * ds };
+}
+
+std::array<TaviDisplay::Label, 4> TaviDisplay::legendLabels()
+{
+    const char* const texts[] = { "Room depth", "Width", "Decay tail", "Send (illustrative)" };
+    std::array<Label, 4> labels;
+    float x = 16.0f;
+    for (size_t i = 0; i < labels.size(); ++i)
+    {
+        const auto text = juce::String (texts[i]).toUpperCase();
+        // A label wider than its usual box gets the room it needs; the next entry is far enough.
+        const float width = juce::jmax (kLegendLabelWidth, std::ceil (boldFont (kTextHeight).getStringWidthFloat (text)) + 1.0f);
+        labels[i] = { text, { x + 20.0f, 8.0f, width, 24.0f }, kTextHeight, juce::Justification::centredLeft };
+        x += 172.0f;
+    }
+    return labels;
+}
+
+std::array<TaviDisplay::Label, 5> TaviDisplay::depthScaleLabels (const Scene& scene)
+{
+    std::array<Label, 5> labels;
+    const float fractions[] = { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f };
+    for (size_t i = 0; i < labels.size(); ++i)
+    {
+        const float w = scene.roomDepth * fractions[i];
+        const float cx = crossSection (w).getCentreX();
+        labels[i] = { juce::String (juce::roundToInt (fractions[i] * static_cast<float> (scene.maxDistanceFeet))) + " ft",
+                      { cx + kDepthLabelOffset, kListenerY - 286.0f * w + 4.0f, 80.0f, 18.0f },
+                      kTextHeight, juce::Justification::centredLeft };
+    }
+    return labels;
+}
+
+juce::Rectangle<float> TaviDisplay::listenerArea() noexcept
+{
+    return { 871.0f, 558.0f, 30.0f, 24.0f }; // the head and both ears
+}
+
+juce::Rectangle<float> TaviDisplay::sendDotArea (const Scene& scene) noexcept
+{
+    const auto p = scene.sendPoint();
+    return { p.x - 7.0f, p.y - 7.0f, 14.0f, 14.0f };
 }
 
 TaviDisplay::Scene TaviDisplay::currentScene() const
@@ -134,7 +183,7 @@ void TaviDisplay::paint (juce::Graphics& g)
         g.setColour (kCream.withAlpha (0.28f));
         g.fillPath (dashed);
     }
-    const juce::Rectangle<float> dot (p.x - 7.0f, p.y - 7.0f, 14.0f, 14.0f);
+    const auto dot = sendDotArea (scene);
     g.setColour (kBrass);
     g.fillEllipse (dot);
     g.setColour (kInk);
@@ -149,32 +198,27 @@ void TaviDisplay::paint (juce::Graphics& g)
     g.fillRoundedRectangle (871.0f, 566.0f, 5.0f, 8.0f, 2.0f);
     g.fillRoundedRectangle (896.0f, 566.0f, 5.0f, 8.0f, 2.0f);
 
-    // Depth scale in feet along the floor's centre line.
-    g.setFont (boldFont (15.0f));
-    g.setColour (kCream.withAlpha (0.78f));
-    for (float f : { 0.0f, 0.25f, 0.5f, 0.75f, 1.0f })
+    auto drawLabel = [&g] (const Label& label)
     {
-        const float w = D * f;
-        const float cx = crossSection (w).getCentreX();
-        g.drawText (juce::String (juce::roundToInt (f * static_cast<float> (F))) + " ft",
-                    juce::Rectangle<float> (cx - 40.0f, kListenerY - 286.0f * w + 4.0f, 80.0f, 18.0f),
-                    juce::Justification::centred, false);
-    }
+        g.setFont (boldFont (label.fontHeight));
+        g.drawText (label.text, label.area, label.justification, false);
+    };
+
+    // Depth scale in feet beside the floor's centre line.
+    g.setColour (kCream.withAlpha (0.78f));
+    for (const auto& label : depthScaleLabels (scene))
+        drawLabel (label);
 
     // Legend.
     {
-        const std::pair<juce::Colour, const char*> entries[] = {
-            { kViolet, "Room depth" }, { kPink, "Width" }, { kTeal, "Decay tail" }, { kBrass, "Send (illustrative)" }
-        };
-        float x = 16.0f;
-        for (const auto& [colour, label] : entries)
+        const juce::Colour swatches[] = { kViolet, kPink, kTeal, kBrass };
+        const auto labels = legendLabels();
+        for (size_t i = 0; i < labels.size(); ++i)
         {
-            g.setColour (colour);
-            g.fillRoundedRectangle (x, 18.0f, 14.0f, 4.0f, 2.0f);
+            g.setColour (swatches[i]);
+            g.fillRoundedRectangle (labels[i].area.getX() - 20.0f, 18.0f, 14.0f, 4.0f, 2.0f);
             g.setColour (kCreamDim);
-            g.drawText (juce::String (label).toUpperCase(), juce::Rectangle<float> (x + 20.0f, 8.0f, 150.0f, 24.0f),
-                        juce::Justification::centredLeft, false);
-            x += 172.0f;
+            drawLabel (labels[i]);
         }
     }
 

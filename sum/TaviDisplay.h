@@ -53,6 +53,26 @@ public:
     // The room's cross-section at depth fraction w: the front frame at 0, the vanishing point at 1.
     static juce::Rectangle<float> crossSection (float w) noexcept;
 
+    // A text that paint draws, in the display's design space, in a bold font of fontHeight.
+    struct Label
+    {
+        juce::String text;
+        juce::Rectangle<float> area;
+        float fontHeight;
+        juce::Justification justification { juce::Justification::centredLeft };
+    };
+
+    // The legend's four entries, upper-cased, each after its colour swatch.
+    static std::array<Label, 4> legendLabels();
+
+    // The depth scale in feet, 0 to the room's full depth in quarters, each label beside the
+    // floor's centre line at its depth, clear of the listener and the send dot.
+    static std::array<Label, 5> depthScaleLabels (const Scene& scene);
+
+    // Where the listener (head and ears) and the send dot are drawn.
+    static juce::Rectangle<float> listenerArea() noexcept;
+    static juce::Rectangle<float> sendDotArea (const Scene& scene) noexcept;
+
 private:
     juce::RangedAudioParameter* typeParameter;
     juce::RangedAudioParameter* characterParameter;

@@ -54,9 +54,9 @@ void configureKnob (juce::Slider& knob, juce::LookAndFeel& lookAndFeel)
 
 const juce::Image& backplate()
 {
-    // Decoded once per module and kept for its whole life.
-    static const juce::Image& image = *new juce::Image (
-        juce::ImageCache::getFromMemory (BinaryData::backplate_sum_png, BinaryData::backplate_sum_pngSize));
+    // Decoded once per module and owned by this static for the module's life.
+    static const juce::Image image =
+        juce::ImageCache::getFromMemory (BinaryData::backplate_sum_png, BinaryData::backplate_sum_pngSize);
     return image;
 }
 } // namespace
@@ -88,6 +88,7 @@ TaviSumAudioProcessorEditor::TaviSumAudioProcessorEditor (TaviSumProcessor& p)
     nq::setAccentColour (preDelaySlider, tavi::kViolet);
     preDelaySlider.setComponentID ("maxpredelay");
     preDelaySlider.addListener (this);
+    watchKnobDrags (preDelaySlider);
     preDelaySlider.addMouseListener (this, false);
     addAndMakeVisible (preDelaySlider);
     preDelayAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (
@@ -125,6 +126,12 @@ TaviSumAudioProcessorEditor::TaviSumAudioProcessorEditor (TaviSumProcessor& p)
 TaviSumAudioProcessorEditor::~TaviSumAudioProcessorEditor()
 {
     // TaviEditorBase cancels the module's update check and stops the timer.
+    endKnobDragGestures (sumProcessor.apvts);
+
+    // The warning goes with its editor, here on the message thread: left open, it would pile up
+    // over later openings and be destroyed with the module on whatever thread the host uses.
+    delete inputWarning.getComponent();
+
     setLookAndFeel (nullptr);
     for (auto& knob : knobs)
         knob->setLookAndFeel (nullptr);
@@ -143,6 +150,7 @@ void TaviSumAudioProcessorEditor::addKnobRow (const std::vector<GSpec>& row)
             nq::setAccentColour (*knob, tavi::accentBase (group.accent));
             knob->setComponentID (k.paramId);
             knob->addListener (this);
+            watchKnobDrags (*knob);
             knob->addMouseListener (this, false);
             addAndMakeVisible (*knob);
 
@@ -379,9 +387,16 @@ juce::String TaviSumAudioProcessorEditor::inputWarningMessage()
 
 void TaviSumAudioProcessorEditor::showInputWarning()
 {
-    // Independent of the editor: no associated component and no callback, so the box outlives a
-    // closed editor and the timer goes on at once.
-    juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Tavi Sum", inputWarningMessage());
+    // One box at a time: a box still open says it already.
+    if (inputWarning != nullptr)
+        return;
+
+    // The framework's own asynchronous message box (default look, no associated component, no
+    // callback, so the timer goes on at once), kept so that the editor can close it.
+    auto* box = juce::LookAndFeel::getDefaultLookAndFeel().createAlertWindow (
+        "Tavi Sum", inputWarningMessage(), TRANS ("OK"), {}, {}, juce::MessageBoxIconType::WarningIcon, 1, nullptr);
+    box->enterModalState (true, nullptr, true);
+    inputWarning = box;
 }
 
 void TaviSumAudioProcessorEditor::sliderValueChanged (juce::Slider* slider)

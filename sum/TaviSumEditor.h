@@ -74,7 +74,6 @@ private:
     TaviLookAndFeel mainLookAndFeel;
     TaviKnobLookAndFeel knobLookAndFeel;
     NQButtonLookAndFeel buttonLookAndFeel;
-    juce::TooltipWindow tooltipWindow { this, 600 };
 
     TaviTypeSelector typeSelector;
     TaviCharacterSwitch characterSwitch;
@@ -96,6 +95,8 @@ private:
     juce::Label readoutValue;
 
     bool inputWarningShown = false;
+    // The own-input warning while it is open; at most one per editor, closed with the editor.
+    juce::Component::SafePointer<juce::Component> inputWarning;
     juce::Rectangle<int> displayBounds;
     juce::Rectangle<int> readoutBounds;
 

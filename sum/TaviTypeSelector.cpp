@@ -8,6 +8,12 @@ namespace
 // Unselected segments: dark blue-green at 40 % alpha.
 const juce::Colour kSegmentOff { 0x66081820 };
 
+constexpr float kCornerSize = 9.0f;
+
+// The rounded corners of the strip cut into the outer ends of the first and last labels; those
+// two label areas keep this far from the strip's ends.
+constexpr int kEndLabelInset = 4;
+
 void writeWithGesture (juce::RangedAudioParameter& parameter, float normalisedValue)
 {
     parameter.beginChangeGesture();
@@ -41,21 +47,51 @@ void TaviTypeSelector::mouseDown (const juce::MouseEvent& e)
     repaint();
 }
 
+juce::Path TaviTypeSelector::outline() const
+{
+    const auto b = getLocalBounds().toFloat();
+    juce::Path path;
+    path.addRoundedRectangle (b.getX() + 1.0f, b.getY() + 1.0f, juce::jmax (0.0f, b.getWidth() - 2.0f),
+                              juce::jmax (0.0f, b.getHeight() - 2.0f), kCornerSize);
+    return path;
+}
+
+juce::GlyphArrangement TaviTypeSelector::labelLayout (int i) const
+{
+    const auto b = getLocalBounds().toFloat();
+    const float y = b.getY(), h = b.getHeight();
+    const float segW = 0.25f * b.getWidth();
+    const float segmentX = b.getX() + static_cast<float> (i) * segW;
+
+    juce::Rectangle<int> area (juce::roundToInt (segmentX), juce::roundToInt ((y + h) - 0.32f * h),
+                               juce::roundToInt (segW), juce::roundToInt (juce::jmax (0.0f, 0.3f * h)));
+    if (i == 0)
+        area.removeFromLeft (kEndLabelInset);
+    if (i == 3)
+        area.removeFromRight (kEndLabelInset);
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (tavi::makeFont (juce::jlimit (11.0f, 16.0f, 0.24f * h), juce::Font::bold),
+                          juce::String (kLabels[i]).toUpperCase(),
+                          static_cast<float> (area.getX()), static_cast<float> (area.getY()),
+                          static_cast<float> (area.getWidth()), static_cast<float> (area.getHeight()),
+                          juce::Justification::centred, 1, 0.72f);
+    return glyphs;
+}
+
 void TaviTypeSelector::paint (juce::Graphics& g)
 {
     using namespace tavi;
     const auto b = getLocalBounds().toFloat();
-    const float x = b.getX(), y = b.getY(), w = b.getWidth(), h = b.getHeight();
+    const float x = b.getX(), y = b.getY(), h = b.getHeight();
 
     const int sel = juce::roundToInt (typeParameter->getValue() * 3.0f);
-    const float segW = 0.25f * w;
-    const juce::Rectangle<float> r (x + 1.0f, y + 1.0f, juce::jmax (0.0f, w - 2.0f), juce::jmax (0.0f, h - 2.0f));
+    const float segW = 0.25f * b.getWidth();
+    const auto strip = outline();
 
     {
         juce::Graphics::ScopedSaveState clip (g);
-        juce::Path outline;
-        outline.addRoundedRectangle (r, 9.0f);
-        g.reduceClipRegion (outline);
+        g.reduceClipRegion (strip);
 
         for (int i = 0; i < 4; ++i)
         {
@@ -73,18 +109,13 @@ void TaviTypeSelector::paint (juce::Graphics& g)
 
             drawIcon (g, i, { segment.getX(), y, segW, juce::jmax (0.0f, 0.55f * h) }, selected);
 
-            g.setFont (tavi::makeFont (juce::jlimit (11.0f, 16.0f, 0.24f * h), juce::Font::bold));
             g.setColour (selected ? kInk : kCreamDim);
-            const juce::Rectangle<int> textArea (juce::roundToInt (segment.getX()),
-                                                 juce::roundToInt ((y + h) - 0.32f * h),
-                                                 juce::roundToInt (segW),
-                                                 juce::roundToInt (juce::jmax (0.0f, 0.3f * h)));
-            g.drawFittedText (juce::String (kLabels[i]).toUpperCase(), textArea, juce::Justification::centred, 1, 0.72f);
+            labelLayout (i).draw (g);
         }
     }
 
     g.setColour (kInk);
-    g.drawRoundedRectangle (r, 9.0f, 2.5f);
+    g.strokePath (strip, juce::PathStrokeType (2.5f));
 }
 
 void TaviTypeSelector::drawIcon (juce::Graphics& g, int type, juce::Rectangle<float> area, bool selected)

@@ -19,6 +19,14 @@ public:
     // The segment that a click at x (component pixels) selects, clamped to the end segments.
     static int segmentAt (float x, int componentWidth) noexcept;
 
+    // The outline that paint clips the segments to and strokes: the bounds less 1 pixel, with
+    // rounded corners.
+    juce::Path outline() const;
+
+    // The glyphs of segment i's label as paint draws them: the name upper-cased, fitted into the
+    // label area of the segment (squeezed, never shortened where the strip leaves room).
+    juce::GlyphArrangement labelLayout (int i) const;
+
 private:
     void drawIcon (juce::Graphics& g, int type, juce::Rectangle<float> area, bool selected);
 

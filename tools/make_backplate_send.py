@@ -7,8 +7,10 @@ The picture carries no text, marks or control outlines (the editor draws those):
 of 3 pixels, a rounded bevelled frame in dark violet 14 pixels wide with a thin light rim on its
 outer and inner edge and a dark groove between them, and inside it a fine-grained violet surface
 lit from the upper left, pale mauve there, darkening through violet to deep navy towards the
-bottom right. Only the standard library is used; the grain comes from a fixed seed, so every run
-writes the same file.
+bottom right. Where a control of the editor reaches into the frame's band (the "Update Available"
+button at the top), the face continues up under it in a recess cut into the frame, edged by the
+same light rim, so that no control sits on the frame. Only the standard library is used; the
+grain comes from a fixed seed, so every run writes the same file.
 
     python3 tools/make_backplate_send.py [output.png]
 """
@@ -25,6 +27,11 @@ MARGIN = 3.0          # black border around the frame
 FRAME = 14.0          # width of the bevelled frame
 OUTER_RADIUS = 22.0   # corner radius of the frame's outer edge
 INNER_RADIUS = 10.0   # corner radius of the face inside the frame
+
+# Recesses of the face into the frame, one per control that reaches into the frame's band:
+# (left, top, right, bottom, corner radius) in pixels. The update button spans 170..300 by 6..26;
+# the recess leaves the outer rim above it.
+RECESSES = [(164.0, 5.0, 306.0, 30.0, 5.0)]
 
 FRAME_BASE = (44, 34, 92)        # dark violet
 RIM_LIGHT = (176, 158, 226)      # thin light rims
@@ -105,12 +112,15 @@ def render():
             px = x + 0.5
             d_outer, normal = rounded_box(px, py, *outer, OUTER_RADIUS)
             d_inner, _ = rounded_box(px, py, *inner, INNER_RADIUS)
+            d_recess = min(rounded_box(px, py, l, t, r, b, radius)[0] for (l, t, r, b, radius) in RECESSES)
             grain = rng.uniform(-1.0, 1.0)
             if d_outer > 0.5:
                 colour = (0, 0, 0)
-            elif d_inner > -0.5:
+            elif d_inner > -0.5 and d_recess > -0.5:
                 depth = min(max(-d_outer, 0.0), FRAME)
                 colour = frame_colour(depth, normal)
+                if d_recess < 1.3:  # the light rim round a recess, as round the face
+                    colour = mix(colour, RIM_LIGHT, (1.0 - max(d_recess, 0.0) / 1.3) * 0.8)
                 colour = tuple(c + grain * 3.0 for c in colour)
                 if d_outer > -0.5:  # anti-aliased outer edge against the black margin
                     colour = mix(colour, (0, 0, 0), d_outer + 0.5)

@@ -4,7 +4,9 @@
 1900 x 1280 pixels, 8-bit RGB, no text and no control outlines: a near-black margin, a rounded,
 bevelled dark-violet frame with a light rim on its outer edge and a thin inner groove, and inside
 it a fine-grained violet surface lit from the upper left (pale mauve there) that darkens through
-violet to deep navy towards the bottom right.
+violet to deep navy towards the bottom right. Where a control of the editor reaches into the
+frame's band (the "Update Available" button at the top right), the surface continues up under it
+in a recess cut into the frame, so that no control sits on the frame.
 
 Standard library only; the grain comes from a fixed seed, so every run writes the same file.
 
@@ -24,6 +26,12 @@ MARGIN = 9            # near-black border round the frame
 FRAME_RADIUS = 34.0   # outer corner radius of the frame
 FRAME_WIDTH = 22.0    # from the frame's outer edge to the surface
 GROOVE_AT = 15.0      # distance of the inner groove from the frame's outer edge
+
+# Recesses of the surface into the frame, one per control that reaches into the frame's band:
+# (left, top, right, bottom, corner radius) in pixels. The update button spans 1600..1786 by
+# 14..42; the recess leaves the outer rim above it.
+RECESSES = [(1592.0, 11.5, 1794.0, 44.0, 7.0)]
+RECESS_STEP = 2.0     # the dark step down from the frame into a recess
 
 MARGIN_COLOUR = (9, 7, 16)
 FRAME_COLOUR = (44, 34, 84)
@@ -46,6 +54,11 @@ def inside_distance(x, y, left, top, right, bottom, radius):
             and (y < top + radius or y > bottom - radius):
         return radius - math.hypot(dx, dy)
     return min(x - left, right - x, y - top, bottom - y)
+
+
+def recess_distance(x, y):
+    """Signed distance of the pixel centre from the nearest recess's edge, positive inside."""
+    return max(inside_distance(x, y, l, t, r, b, radius) for (l, t, r, b, radius) in RECESSES)
 
 
 def surface_colour(x, y):
@@ -103,8 +116,10 @@ def main():
                 if d > -1.0:            # antialiased outer edge
                     c = mix(MARGIN_COLOUR, RIM_COLOUR, 1.0 + d)
                 n = 0
-            elif d < FRAME_WIDTH:
+            elif d < FRAME_WIDTH and recess_distance(float(x), float(y)) < 0.0:
                 c = frame_colour(x, y, d)
+                if recess_distance(float(x), float(y)) > -RECESS_STEP:
+                    c = mix(c, (10, 8, 26), 0.6)                 # step down into the recess
                 n = grain[grain_row + x % tile_w] // 2
             else:
                 c = surface_colour(x, y)

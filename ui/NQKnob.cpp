@@ -34,9 +34,11 @@ namespace nq
 {
 const juce::Image& grainTexture()
 {
-    static const juce::Image* texture = []
+    // Built on the first paint and owned by this static for the module's life: freed when the
+    // module unloads, after every knob has gone.
+    static const juce::Image texture = []
     {
-        auto* image = new juce::Image (juce::Image::ARGB, 96, 96, true);
+        juce::Image image (juce::Image::ARGB, 96, 96, true);
         juce::Random random (6958359);
         for (int y = 0; y < 96; ++y)
         {
@@ -44,12 +46,12 @@ const juce::Image& grainTexture()
             {
                 const float f = random.nextFloat();
                 const auto alpha = static_cast<juce::uint8> (std::floor (70.0f * f * f));
-                image->setPixelAt (x, y, kUmber.withAlpha (alpha));
+                image.setPixelAt (x, y, kUmber.withAlpha (alpha));
             }
         }
         return image;
     }();
-    return *texture;
+    return texture;
 }
 
 KnobGeometry KnobGeometry::of (int x, int y, int width, int height) noexcept

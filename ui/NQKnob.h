@@ -5,7 +5,7 @@
 namespace nq
 {
 // The knobs' grain: a 96 x 96 ARGB image, built on first use from a fixed random seed, so every
-// module builds the same one. Created once per module and never freed.
+// module builds the same one. Created once per module and freed when the module unloads.
 const juce::Image& grainTexture();
 
 // Sizes of the knob drawn into a drawing area, shared by the knob and the marker drawn on it.

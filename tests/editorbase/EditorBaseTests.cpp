@@ -142,12 +142,14 @@ struct StoredCase
     const char* note;
 };
 
-TEST_F (EditorBaseTest, StoredValuesAreUsedAsTheyCome)
+TEST_F (EditorBaseTest, StoredValuesAreUsedUnlessAbsurd)
 {
     const StoredCase cases[] = {
         { "0.6", "20", 1140, 768, 50, "", "ordinary values outside the menu are kept" },
-        { "0.3", "0", 570, 384, 0, "", "rate 0 leaves the timer stopped" },
-        { "0", "-5", 475, 320, 0, "", "an absurd scale is clamped, not used" },
+        { "0.3", "0", 570, 384, 100, "", "rate 0 is pulled up to 10 Hz, the timer keeps running" },
+        { "0", "-5", 475, 320, 100, "", "an absurd scale is clamped, not used" },
+        { "0.75", "100000", 1425, 960, 8, "75%", "an absurd rate is pulled down to 120 Hz" },
+        { "0.5", "100", 950, 640, 10, "50%", "a fast but sensible rate is kept" },
         { "nan", "15", 950, 640, 66, "50%", "not a number falls back to the default" },
         { "1e30", "30", 3800, 2560, 33, "", "a huge scale is clamped" },
         { "1.0", "60", 1900, 1280, 16, "100%", "a menu value ticks its item" },

@@ -1,4 +1,5 @@
 #include "PrefsTestSupport.h"
+#include "UnansweredResolver.h"
 
 #include <chrono>
 #include <dlfcn.h>
@@ -8,14 +9,32 @@ namespace
 using StartFn = void (*) (const char*);
 using RunningFn = int (*)();
 
-// A host unloads a module while its update check waits on a server that never answers. The
-// check's thread runs the module's code, so unload must wait for it (after cancelling it);
-// otherwise the thread resumes in unmapped memory and takes the host down.
-TEST (ModuleUnload, WaitsForARunningCheckInsteadOfCrashing)
+// A host unloads a module while its update check is stalled: on a name lookup that never
+// answers, or on a server that takes the request and never replies. The check's thread runs the
+// module's code, so it must be gone before the module is; and the unload must not wait for the
+// network either.
+struct StallCase
 {
+    const char* name;
+    bool unansweredLookup;
+};
+
+void PrintTo (const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class ModuleUnload : public ::testing::TestWithParam<StallCase>
+{
+protected:
+    ModuleUnload() { tavitest::holdUnansweredLookups(); }
+    ~ModuleUnload() override { tavitest::releaseUnansweredLookups(); }
+
     tavitest::TempHome home;
     tavitest::LocalHttpServer server;
+};
+
+TEST_P (ModuleUnload, NeitherWaitsForTheNetworkNorLeavesTheCheckRunning)
+{
     server.setSilent (true);
+    const int lookupsBefore = tavitest::unansweredLookupsStarted();
 
     void* module = dlopen (TAVI_UNLOAD_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE (module, nullptr) << dlerror();
@@ -24,22 +43,37 @@ TEST (ModuleUnload, WaitsForARunningCheckInsteadOfCrashing)
     ASSERT_NE (start, nullptr);
     ASSERT_NE (running, nullptr);
 
-    start (server.url().toRawUTF8());
-    ASSERT_TRUE (server.waitForRequests (1, 5000));
+    if (GetParam().unansweredLookup)
+    {
+        start (tavitest::kUnansweredUrl);
+        ASSERT_TRUE (tavitest::waitForUnansweredLookups (lookupsBefore + 1, 5000));
+    }
+    else
+    {
+        start (server.url().toRawUTF8());
+        ASSERT_TRUE (server.waitForRequests (1, 5000));
+    }
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    ASSERT_EQ (running(), 1) << "the check must still be waiting for the server";
+    ASSERT_EQ (running(), 1) << "the check must still be waiting";
 
     const auto unloadStart = std::chrono::steady_clock::now();
     EXPECT_EQ (dlclose (module), 0);
     const auto unloadMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - unloadStart).count();
-    EXPECT_LT (unloadMs, 3000) << "unload waits only for the cancelled request";
+    RecordProperty ("unloadMs", static_cast<int> (unloadMs));
+    EXPECT_LT (unloadMs, 1000) << "unload must not wait for the network";
 
     EXPECT_EQ (dlopen (TAVI_UNLOAD_PROBE_PATH, RTLD_NOW | RTLD_NOLOAD), nullptr)
         << "the module must really be gone, or this test proves nothing";
 
-    // Past the moment the stream would have given up by itself: a thread still in the module's
-    // code would have crashed this process by now.
-    std::this_thread::sleep_for (std::chrono::milliseconds (1500));
+    // The lookup answers after all, and time passes beyond the request's own timeouts: a thread
+    // still in the module's code would have crashed this process by now.
+    tavitest::releaseUnansweredLookups();
+    std::this_thread::sleep_for (std::chrono::milliseconds (3500));
     SUCCEED();
 }
+
+INSTANTIATE_TEST_SUITE_P (Stalls, ModuleUnload, ::testing::Values (
+    StallCase { "OnANameLookupThatNeverAnswers", true },
+    StallCase { "OnASilentServer", false }),
+    [] (const auto& info) { return std::string (info.param.name); });
 } // namespace

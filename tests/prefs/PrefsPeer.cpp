@@ -1,9 +1,12 @@
-// A second process writing the preferences file, driven by the cross-process tests.
+// A second process using the preferences file, driven by the cross-process tests.
 //
 //   tavi_prefs_peer save <prefix> <count>
 //       prints "ready", waits for one line on stdin, then saves one editor's three preferences
 //       under the prefixes <prefix>0 ... <prefix><count-1>, one save each, and exits 0.
-// HOME is inherited from the test, so the peer writes the test's own file.
+//   tavi_prefs_peer hold
+//       takes the preferences lock as a write would, prints "locked", keeps it until one line
+//       arrives on stdin (or stdin closes), then exits 0.
+// HOME is inherited from the test, so the peer uses the test's own file.
 
 #include "TaviUpdateCheck.h"
 
@@ -12,11 +15,31 @@
 #include <cstring>
 #include <unistd.h>
 
+namespace
+{
+void waitForOneLine()
+{
+    char c;
+    while (read (0, &c, 1) == 1 && c != '\n') {}
+}
+} // namespace
+
 int main (int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp (argv[1], "hold") == 0)
+    {
+        taviupdate::testing::holdSettingsLockWhile ([]
+        {
+            std::printf ("locked\n");
+            std::fflush (stdout);
+            waitForOneLine();
+        });
+        return 0;
+    }
+
     if (argc != 4 || std::strcmp (argv[1], "save") != 0)
     {
-        std::fprintf (stderr, "usage: tavi_prefs_peer save <prefix> <count>\n");
+        std::fprintf (stderr, "usage: tavi_prefs_peer save <prefix> <count> | tavi_prefs_peer hold\n");
         return 64;
     }
 
@@ -25,8 +48,7 @@ int main (int argc, char** argv)
 
     std::printf ("ready\n");
     std::fflush (stdout);
-    char c;
-    while (read (0, &c, 1) == 1 && c != '\n') {}
+    waitForOneLine();
 
     for (int i = 0; i < count; ++i)
         taviupdate::saveUiPrefs (prefix + juce::String (i), { 0.75f, i, (i % 2) == 0 });

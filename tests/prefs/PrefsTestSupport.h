@@ -4,11 +4,13 @@
 // preferences file, and a loopback HTTP server that the update check can be pointed at.
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -21,8 +23,32 @@
 #include <unistd.h>
 #include <vector>
 
+namespace juce
+{
+// The shared JUCE build forbids modal loops, which compiles runDispatchLoopUntil out; the tests
+// drive the Linux message queue one message at a time instead.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace tavitest
 {
+// Runs the message loop until the condition holds or the time is up; returns the condition.
+template <typename Condition>
+bool pumpMessagesUntil (Condition condition, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+
+inline void pumpMessagesFor (int ms) { pumpMessagesUntil ([] { return false; }, ms); }
+
 // Points HOME at a fresh folder for the test's life; JUCE resolves "~" from HOME on every use.
 class TempHome
 {

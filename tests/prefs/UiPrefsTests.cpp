@@ -190,4 +190,17 @@ TEST (UiScaleClamp, KeepsOrdinaryScalesAndTamesAbsurdOnes)
     EXPECT_LE (taviupdate::kMinUiScale, 0.3f);
     EXPECT_GE (taviupdate::kMaxUiScale, 1.0f);
 }
+
+// Stored refresh rates are treated alike: the menu's and other sensible rates stay as stored.
+TEST (RefreshRateClamp, KeepsSensibleRatesAndTamesAbsurdOnes)
+{
+    const struct { int stored, expected; } cases[] = {
+        { 15, 15 }, { 20, 20 }, { 30, 30 }, { 60, 60 }, { 10, 10 }, { 120, 120 }, { 100, 100 },
+        { 0, taviupdate::kMinRefreshHz }, { -5, taviupdate::kMinRefreshHz }, { 1, taviupdate::kMinRefreshHz },
+        { 100000, taviupdate::kMaxRefreshHz }, { std::numeric_limits<int>::max(), taviupdate::kMaxRefreshHz },
+        { std::numeric_limits<int>::min(), taviupdate::kMinRefreshHz },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (taviupdate::clampRefreshHz (c.stored), c.expected) << "stored " << c.stored;
+}
 } // namespace

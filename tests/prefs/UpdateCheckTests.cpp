@@ -1,21 +1,17 @@
 #include "PrefsTestSupport.h"
 #include "TaviUpdateCheck.h"
+#include "UnansweredResolver.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
 #include <optional>
 
-namespace juce
-{
-// The shared JUCE build forbids modal loops, which compiles runDispatchLoopUntil out; the tests
-// drive the Linux message queue one message at a time instead.
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace
 {
 using tavitest::LocalHttpServer;
+using tavitest::pumpMessagesFor;
+using tavitest::pumpMessagesUntil;
 using tavitest::readSettings;
 using tavitest::writeSettings;
 
@@ -23,33 +19,21 @@ constexpr const char* kBuild = TAVI_VERSION_STRING;
 
 juce::String today() { return juce::Time::getCurrentTime().formatted ("%Y-%m-%d"); }
 
-// Runs the message loop until the condition holds or the time is up; returns the condition.
-template <typename Condition>
-bool pumpMessagesUntil (Condition condition, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
-}
-
-void pumpMessagesFor (int ms) { pumpMessagesUntil ([] { return false; }, ms); }
-
 class UpdateCheck : public ::testing::Test
 {
 protected:
-    void SetUp() override { taviupdate::testing::setVersionFileUrl (server.url()); }
+    void SetUp() override
+    {
+        taviupdate::testing::setVersionFileUrl (server.url());
+        tavitest::holdUnansweredLookups();
+    }
 
     void TearDown() override
     {
         taviupdate::cancelPendingUpdateCheck();
         EXPECT_TRUE (taviupdate::testing::waitForUpdateCheckToEnd (5000));
         taviupdate::testing::setVersionFileUrl ({});
+        tavitest::releaseUnansweredLookups();
     }
 
     // Starts a check whose callback counts its calls, waits for it to end and delivers what it
@@ -223,24 +207,77 @@ TEST_F (UpdateCheck, ARefusedConnectionRecordsNothingAndMayRetry)
     EXPECT_EQ (server.requestCount(), 1);
 }
 
-TEST_F (UpdateCheck, ASilentServerIsCancelledWithinASecond)
+// Closing an editor cancels the running request in whatever state it is: the cancel returns at
+// once on the message thread, and the request ends soon after, recording nothing.
+enum class Stall { resolving, connecting, reading };
+
+struct StallCase
+{
+    const char* name;
+    Stall stall;
+};
+
+void PrintTo (const StallCase& c, std::ostream* os) { *os << c.name; }
+
+class CancelledCheck : public UpdateCheck, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P (CancelledCheck, ReturnsAtOnceAndEndsTheRequestSoon)
 {
     server.setSilent (true);
+    const int lookupsBefore = tavitest::unansweredLookupsStarted();
+    switch (GetParam().stall)
+    {
+        case Stall::resolving:  taviupdate::testing::setVersionFileUrl (tavitest::kUnansweredUrl); break;
+        case Stall::connecting: taviupdate::testing::setVersionFileUrl (server.url().replace ("http:", "https:")); break;
+        case Stall::reading:    break; // the silent server takes the request and never answers
+    }
+
     auto calls = std::make_shared<int> (0);
     taviupdate::startUpdateCheck (true, [calls] { ++*calls; });
-    ASSERT_TRUE (server.waitForRequests (1, 5000));
-    std::this_thread::sleep_for (std::chrono::milliseconds (100)); // the request is now waiting
+    if (GetParam().stall == Stall::resolving)
+        ASSERT_TRUE (tavitest::waitForUnansweredLookups (lookupsBefore + 1, 5000));
+    else
+        ASSERT_TRUE (server.waitForRequests (1, 5000));
+    std::this_thread::sleep_for (std::chrono::milliseconds (100)); // the request is now stalled
 
     const auto cancelledAt = std::chrono::steady_clock::now();
     taviupdate::cancelPendingUpdateCheck();
+    const auto returnedAt = std::chrono::steady_clock::now();
     ASSERT_TRUE (taviupdate::testing::waitForUpdateCheckToEnd (5000));
-    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - cancelledAt).count();
-    EXPECT_LT (tookMs, 1000) << "the cancelled request must end within a second";
-    RecordProperty ("cancelToEndMs", static_cast<int> (tookMs));
+    const auto endedAt = std::chrono::steady_clock::now();
+
+    using std::chrono::duration_cast;
+    using std::chrono::microseconds;
+    const auto returnUs = duration_cast<microseconds> (returnedAt - cancelledAt).count();
+    const auto endUs = duration_cast<microseconds> (endedAt - cancelledAt).count();
+    RecordProperty ("cancelReturnUs", static_cast<int> (returnUs));
+    RecordProperty ("cancelToEndUs", static_cast<int> (endUs));
+    EXPECT_LT (returnUs, 50000) << "the message thread must not wait for the network";
+    EXPECT_LT (endUs, 1000000) << "the cancelled request must end within a second";
 
     pumpMessagesFor (50);
     EXPECT_EQ (*calls, 0);
     EXPECT_FALSE (home.settingsFile().exists()) << "a cancelled check records nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P (States, CancelledCheck, ::testing::Values (
+    StallCase { "ResolvingTheHostName", Stall::resolving },
+    StallCase { "Connecting", Stall::connecting },
+    StallCase { "ReadingTheAnswer", Stall::reading }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// Left alone, a check that cannot resolve its host gives up after its connection timeout, like
+// one whose server does not answer, and lets the next opening try again.
+TEST_F (UpdateCheck, AnUnansweredLookupEndsWithTheConnectionTimeout)
+{
+    taviupdate::testing::setVersionFileUrl (tavitest::kUnansweredUrl);
+    const auto startedAt = std::chrono::steady_clock::now();
+    taviupdate::startUpdateCheck (true, {});
+    ASSERT_TRUE (taviupdate::testing::waitForUpdateCheckToEnd (10000));
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - startedAt).count();
+    EXPECT_GE (tookMs, 2500);
+    EXPECT_LT (tookMs, 5000) << "the lookup never answers; the check must not wait for it";
+    EXPECT_FALSE (home.settingsFile().exists());
 }
 
 TEST_F (UpdateCheck, OneCheckAtATimeAndAnyEditorMayCancelIt)

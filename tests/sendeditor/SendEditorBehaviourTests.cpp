@@ -128,6 +128,54 @@ TEST_F (SendEditorTest, AutoFollowWritesSnappedRecommendationsWithoutGestures)
     EXPECT_NEAR (plain ("send"), -6.0f, 1.0e-4f);
 }
 
+// Auto Follow writes to the host only where a snapped recommendation differs from the
+// parameter: once the parameters hold the recommendations, further ticks write nothing, at any
+// Distance; and any difference of one step or more is written back.
+TEST_F (SendEditorTest, AutoFollowWritesOnlyWhatDiffers)
+{
+    auto& e = open();
+    setPlain ("autofollow", 1.0f);
+    const char* ids[] = { "send", "lowgain", "lowfreq", "midgain", "midfreq", "highgain", "highfreq" };
+    std::vector<std::unique_ptr<GestureCounter>> counters;
+    for (const char* id : ids)
+        counters.push_back (std::make_unique<GestureCounter> (param (id)));
+    auto writes = [&counters]
+    {
+        int n = 0;
+        for (const auto& c : counters)
+            n += c->changes;
+        return n;
+    };
+
+    for (const float distance : { 0.0f, 7.3f, 20.0f, 50.0f, 83.9f, 100.0f })
+    {
+        SCOPED_TRACE (distance);
+        setPlain ("distance", distance);
+        e.timerCallback();
+        EXPECT_GT (writes(), 0) << "the first tick brings the parameters to the recommendations";
+        const int afterFirst = writes();
+        e.timerCallback();
+        e.timerCallback();
+        EXPECT_EQ (writes(), afterFirst) << "nothing changed, nothing written";
+
+        // One step away from the snapped recommendation is written back at the next tick.
+        for (size_t j = 0; j < counters.size(); ++j)
+        {
+            SCOPED_TRACE (ids[j]);
+            auto& p = param (ids[j]);
+            const float snapped = p.convertFrom0to1 (p.getValue());
+            const bool frequency = juce::String (ids[j]).endsWith ("freq");
+            const float step = frequency ? 1.0f : 0.1f; // whole Hz, tenths of a dB
+            const float away = snapped + (snapped + step <= p.getNormalisableRange().end ? step : -step);
+            p.setValueNotifyingHost (p.convertTo0to1 (away));
+            e.timerCallback();
+            EXPECT_FLOAT_EQ (p.convertFrom0to1 (p.getValue()), snapped);
+        }
+        for (auto& c : counters)
+            c->changes = 0;
+    }
+}
+
 TEST_F (SendEditorTest, OpeningWithAutoFollowOnWritesAtOnce)
 {
     setPlain ("autofollow", 1.0f);

@@ -198,6 +198,7 @@ TEST_F (SendEditorTest, ProcessorCreatesThisEditorAndItClosesCleanly)
     // Closing with both toggles on exercises the attachments' release before the buttons go.
     param ("tonecut").setValueNotifyingHost (1.0f);
     param ("autofollow").setValueNotifyingHost (1.0f);
+    processor.editorBeingDeleted (created.get()); // as every wrapper does before deleting it
     created.reset();
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
 }

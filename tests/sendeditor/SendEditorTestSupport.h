@@ -3,6 +3,7 @@
 // Shared by the Send editor tests: a fixture with a throw-away home folder, no reachable update
 // server and a real Send processor; access to the editor's controls; renders and pixel checks.
 
+#include "EditorTestSupport.h"
 #include "PrefsTestSupport.h"
 
 #include <TaviPalette.h>
@@ -39,10 +40,10 @@ struct TaviSendEditorInspector
     juce::TextButton& toneMode() { return editor.toneModeButton; }
     juce::TextButton& autoFollow() { return editor.autoButton; }
     juce::TextButton& settings() { return editor.settingsButton; }
-    juce::TextButton& update() { return editor.updateButton; }
+    TaviUpdateButton& update() { return editor.updateButton; }
     juce::Label& readoutTitle() { return editor.readoutTitle; }
     juce::Label& readoutValue() { return editor.readoutValue; }
-    juce::TooltipWindow& tooltipWindow() { return editor.tooltipWindow; }
+    juce::TooltipWindow& tooltipWindow() { return *editor.tooltipWindow; }
 
     // The six tone knobs in the order lowgain, lowfreq, midgain, midfreq, highgain, highfreq.
     juce::Slider* toneKnob (int j)
@@ -59,33 +60,7 @@ namespace sendeditortest
 {
 inline const char* const kToneIds[6] = { "lowgain", "lowfreq", "midgain", "midfreq", "highgain", "highfreq" };
 
-// Counts change gestures on one parameter.
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    explicit GestureCounter (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-    ~GestureCounter() override { parameter.removeListener (this); }
-    void parameterValueChanged (int, float) override
-    {
-        ++changes;
-        if (open == 0)
-            ++changesOutsideGesture;
-    }
-    void parameterGestureChanged (int, bool starting) override
-    {
-        if (starting)
-        {
-            ++begins;
-            ++open;
-        }
-        else
-        {
-            ++ends;
-            --open;
-        }
-    }
-    juce::AudioProcessorParameter& parameter;
-    int begins = 0, ends = 0, open = 0, changes = 0, changesOutsideGesture = 0;
-};
+using editortest::GestureCounter;
 
 class SendEditorTest : public ::testing::Test
 {

@@ -168,3 +168,107 @@ TEST_F (SendEditorTest, PadInTheEditorShowsItsReadoutWhenDragged)
     EXPECT_EQ (ui().title(), "DISTANCE / TILT");
     EXPECT_EQ (ui().value(), pad.readoutValueText());
 }
+
+namespace
+{
+// Counts a component's repaint requests: a component that has a cached image hands every repaint
+// to it first. This one keeps nothing and lets paint draw as usual.
+struct RepaintCounter : juce::CachedComponentImage
+{
+    explicit RepaintCounter (int& counter) : requests (counter) {}
+    void paint (juce::Graphics&) override {}
+    bool invalidateAll() override { ++requests; return true; }
+    bool invalidate (const juce::Rectangle<int>&) override { ++requests; return true; }
+    void releaseResources() override {}
+    int& requests;
+};
+} // namespace
+
+// Host automation and a preset move the pad's dot within one refresh tick; ticks with nothing
+// changed leave the pad alone.
+TEST_F (SendEditorTest, PadFollowsDistanceAndTiltFromTheHostWithinOneTick)
+{
+    auto& e = open (1.0f);
+    auto& pad = ui().pad();
+    int repaints = 0;
+    auto countRepaints = [&]
+    {
+        pad.setCachedComponentImage (new RepaintCounter (repaints));
+        repaints = 0; // installing it repaints once
+    };
+    countRepaints();
+
+    e.timerCallback();
+    e.timerCallback();
+    EXPECT_EQ (repaints, 0) << "nothing changed, nothing repainted";
+
+    auto dotAt = [&] (float distance, float tilt)
+    {
+        const int counted = repaints;
+        pad.setCachedComponentImage (nullptr); // paint the real picture
+        const auto image = render (pad, "pad_follows_" + juce::String (distance) + "_" + juce::String (tilt));
+        countRepaints();
+        repaints = counted;
+        const auto p = pad.sourcePoint (distance, tilt);
+        return near (image.getPixelAt (juce::roundToInt (p.x), juce::roundToInt (p.y)), tavi::kPink, 3);
+    };
+
+    // Automation of each parameter, as the host delivers it.
+    param ("distance").setValueNotifyingHost (0.8f);
+    EXPECT_EQ (repaints, 0) << "the pad does not listen; the tick notices";
+    e.timerCallback();
+    EXPECT_EQ (repaints, 1);
+    EXPECT_TRUE (dotAt (0.8f, param ("tilt").getValue()));
+    param ("tilt").setValueNotifyingHost (0.1f);
+    e.timerCallback();
+    EXPECT_EQ (repaints, 2);
+    e.timerCallback();
+    EXPECT_EQ (repaints, 2);
+
+    // A preset: the whole state replaced.
+    TaviSendProcessor other;
+    other.apvts.getParameter ("distance")->setValueNotifyingHost (0.3f);
+    other.apvts.getParameter ("tilt")->setValueNotifyingHost (0.9f);
+    juce::MemoryBlock preset;
+    other.getStateInformation (preset);
+    processor.setStateInformation (preset.getData(), static_cast<int> (preset.getSize()));
+    e.timerCallback();
+    EXPECT_EQ (repaints, 3);
+    EXPECT_TRUE (dotAt (param ("distance").getValue(), param ("tilt").getValue()));
+    EXPECT_NEAR (param ("distance").getValue(), 0.3f, 1.0e-3f);
+    e.timerCallback();
+    EXPECT_EQ (repaints, 3);
+}
+
+// Closing the editor in the middle of a pad drag ends both gestures the drag began, once.
+TEST_F (SendEditorTest, ClosingDuringAPadDragEndsItsGestures)
+{
+    open (0.5f);
+    GestureCounter distanceGestures (param ("distance")), tiltGestures (param ("tilt"));
+    auto& pad = ui().pad();
+    pad.mouseDown (mouseEventOn (pad, { 80, 100 }));
+    pad.mouseDrag (mouseEventOn (pad, { 90, 60 }));
+    ASSERT_EQ (distanceGestures.open, 1);
+    ASSERT_EQ (tiltGestures.open, 1);
+
+    editor.reset();
+    EXPECT_EQ (distanceGestures.open, 0);
+    EXPECT_EQ (tiltGestures.open, 0);
+    EXPECT_EQ (distanceGestures.ends, 1);
+    EXPECT_EQ (tiltGestures.ends, 1);
+}
+
+// A release without a press, or a second press before the release, leaves the gestures balanced.
+TEST_F (PadTest, GesturesStayBalancedWhateverTheMouseDoes)
+{
+    GestureCounter distanceGestures (param ("distance")), tiltGestures (param ("tilt"));
+    pad.mouseUp (mouseEventOn (pad, { 160, 150 }));
+    pad.mouseDown (mouseEventOn (pad, { 160, 150 }));
+    pad.mouseDown (mouseEventOn (pad, { 160, 100 }));
+    pad.mouseUp (mouseEventOn (pad, { 160, 100 }));
+    pad.mouseUp (mouseEventOn (pad, { 160, 100 }));
+    EXPECT_EQ (distanceGestures.begins, 1);
+    EXPECT_EQ (distanceGestures.ends, 1);
+    EXPECT_EQ (tiltGestures.begins, 1);
+    EXPECT_EQ (tiltGestures.ends, 1);
+}

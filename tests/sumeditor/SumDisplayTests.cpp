@@ -3,6 +3,7 @@
 
 #include "SumEditorTestSupport.h"
 
+#include <TaviFonts.h>
 #include <TaviPalette.h>
 
 namespace
@@ -143,6 +144,56 @@ TEST_F (SumDisplayTest, TypeTintsTheBackgroundAndNamesTheBadge)
         // The badge is violet with ink text.
         EXPECT_TRUE (coloursNear (image.getPixelAt (1650, 24), tavi::kViolet, 1));
         EXPECT_GT (countNear (image, { 1648, 12, 106, 24 }, tavi::kInk, 30), 20);
+    }
+}
+
+// The characters of a text that drawText shows in a box of the given width, as it lays them out.
+int charactersShown (const TaviDisplay::Label& label)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addCurtailedLineOfText (tavi::makeFont (label.fontHeight, juce::Font::bold), label.text,
+                                   0.0f, 0.0f, label.area.getWidth(), false);
+    return glyphs.getNumGlyphs();
+}
+
+// The extent of a label's text as drawn, left-aligned in its area.
+juce::Rectangle<float> inkExtent (const TaviDisplay::Label& label)
+{
+    const float width = tavi::makeFont (label.fontHeight, juce::Font::bold).getStringWidthFloat (label.text);
+    return label.area.withWidth (width).withSizeKeepingCentre (width, label.fontHeight).withX (label.area.getX());
+}
+
+// Every legend entry shows its whole text, none running into the next or the type badge; every
+// depth scale label shows whole and clear of the listener and the send dot, for any room depth.
+TEST_F (SumDisplayTest, LegendAndDepthScaleTextsAreWholeAndClear)
+{
+    const auto legend = TaviDisplay::legendLabels();
+    EXPECT_EQ (legend[3].text, "SEND (ILLUSTRATIVE)");
+    for (size_t i = 0; i < legend.size(); ++i)
+    {
+        SCOPED_TRACE (legend[i].text);
+        EXPECT_EQ (charactersShown (legend[i]), legend[i].text.length());
+        const auto extent = inkExtent (legend[i]);
+        const float nextSwatch = i + 1 < legend.size() ? legend[i + 1].area.getX() - 20.0f : 1646.0f; // the badge
+        EXPECT_LT (extent.getRight(), nextSwatch);
+    }
+
+    for (const float ms : { 0.0f, 53.0f, 100.0f, 250.0f })
+    {
+        SCOPED_TRACE (ms);
+        setPreDelayMs (ms);
+        const auto scene = display.currentScene();
+        for (const auto& label : TaviDisplay::depthScaleLabels (scene))
+        {
+            SCOPED_TRACE (label.text);
+            EXPECT_EQ (charactersShown (label), label.text.length());
+            const auto extent = inkExtent (label);
+            EXPECT_FALSE (extent.intersects (TaviDisplay::listenerArea())) << extent.toString();
+            EXPECT_FALSE (extent.intersects (TaviDisplay::sendDotArea (scene))) << extent.toString();
+        }
+        // For a person to look at, at the editor's three sizes.
+        for (const int width : { 886, 1329, 1772 })
+            draw ("depth_" + juce::String (juce::roundToInt (ms)) + "ms_" + juce::String (width), width);
     }
 }
 

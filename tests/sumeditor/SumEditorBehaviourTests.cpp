@@ -176,19 +176,31 @@ protected:
     RecordingLookAndFeel recorder;
 };
 
-TEST_F (SumEditorWarningTest, WarnsOnEveryRisingEdgeOfTheOwnInputFlag)
+// Every rising edge of the own-input flag warns, unless the previous warning is still open: one
+// box at a time.
+TEST_F (SumEditorWarningTest, WarnsOnARisingEdgeWhileNoWarningIsOpen)
 {
     auto& e = open();
-    const struct { bool detected; int warnings; } ticks[] = {
-        { false, 0 }, { true, 1 }, { true, 1 }, { false, 1 }, { true, 2 }
+    const struct { bool detected; int open; size_t shown; } ticks[] = {
+        { false, 0, 0 }, { true, 1, 1 }, { true, 1, 1 }, { false, 1, 1 }, { true, 1, 1 }, // the first box still open
     };
     for (size_t i = 0; i < std::size (ticks); ++i)
     {
         SCOPED_TRACE (i);
         processor->inputDetected = ticks[i].detected;
         e.timerCallback();
-        EXPECT_EQ (openWarnings(), ticks[i].warnings);
+        EXPECT_EQ (openWarnings(), ticks[i].open);
+        EXPECT_EQ (recorder.boxes.size(), ticks[i].shown);
     }
+
+    // The user dismisses it; the next rising edge warns again.
+    closeWarnings();
+    EXPECT_EQ (openWarnings(), 0);
+    processor->inputDetected = false;
+    e.timerCallback();
+    processor->inputDetected = true;
+    e.timerCallback();
+    EXPECT_EQ (openWarnings(), 1);
 
     ASSERT_EQ (recorder.boxes.size(), 2u);
     for (const auto& box : recorder.boxes)
@@ -212,20 +224,41 @@ TEST_F (SumEditorWarningTest, WarningTextIsExact)
                                 + " not on a track carrying its own audio."));
 }
 
-TEST_F (SumEditorWarningTest, AnEditorOpenedWhileAudioArrivesWarnsAtItsFirstTickAndTheBoxOutlivesIt)
+// The number of alert windows on the desktop, open or not.
+int alertWindows()
+{
+    int count = 0;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        count += dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)) != nullptr ? 1 : 0;
+    return count;
+}
+
+// An editor opened while audio arrives warns at its first tick; its box closes with it, at once,
+// on the message thread. Five openings leave at most one box at any time, and none once the Sum
+// is gone.
+TEST_F (SumEditorWarningTest, TheWarningClosesWithItsEditorAndNeverPilesUp)
 {
     processor->inputDetected = true;
-    auto& first = open();
-    first.timerCallback();
-    EXPECT_EQ (openWarnings(), 1);
+    for (int opening = 0; opening < 5; ++opening)
+    {
+        SCOPED_TRACE (opening);
+        auto& e = open();
+        e.timerCallback();
+        e.timerCallback();
+        EXPECT_EQ (openWarnings(), 1);
+        EXPECT_EQ (alertWindows(), 1);
 
-    editor.reset();
-    EXPECT_EQ (openWarnings(), 1);
+        editor.reset();
+        EXPECT_EQ (openWarnings(), 0) << "closed with its editor";
+        EXPECT_EQ (alertWindows(), 0);
+    }
+    EXPECT_EQ (recorder.boxes.size(), 5u) << "each new editor warns again";
 
-    // A new editor starts unwarned and warns again.
-    auto& second = open();
-    second.timerCallback();
-    EXPECT_EQ (openWarnings(), 2);
+    processor.reset();
+    tavitest::pumpMessagesFor (50);
+    EXPECT_EQ (openWarnings(), 0);
+    EXPECT_EQ (alertWindows(), 0);
 }
 } // namespace
 

@@ -33,7 +33,8 @@ struct TaviSumEditorTestAccess
     static juce::TextButton& bypassButton (Editor& e) { return e.bypassButton; }
     static TaviLevelMeter& outputMeter (Editor& e) { return e.outputMeter; }
     static juce::TextButton& settingsButton (Editor& e) { return e.settingsButton; }
-    static juce::TextButton& updateButton (Editor& e) { return e.updateButton; }
+    static TaviUpdateButton& updateButton (Editor& e) { return e.updateButton; }
+    static juce::TooltipWindow& tooltipWindow (Editor& e) { return *e.tooltipWindow; }
     static juce::Label& readoutTitle (Editor& e) { return e.readoutTitle; }
     static juce::Label& readoutValue (Editor& e) { return e.readoutValue; }
     static juce::Rectangle<int> readoutBounds (Editor& e) { return e.readoutBounds; }

@@ -97,6 +97,46 @@ TEST_F (TypeSelectorTest, SelectedSegmentIsVioletWithInkIconOthersDarkWithCream)
     }
 }
 
+// Each label is drawn whole inside the rounded strip at the editor's three sizes: every letter,
+// no ellipsis, and no glyph reaching into the rounded corners that clip the segments.
+TEST_F (TypeSelectorTest, EveryLabelIsWholeInsideTheRoundedStrip)
+{
+    for (const int width : { 230, 345, 460 })
+    {
+        SCOPED_TRACE (width);
+        TaviTypeSelector selector (processor->apvts.getParameter ("type"));
+        selector.setSize (width, juce::roundToInt (static_cast<float> (width) * 70.0f / 460.0f));
+        const auto strip = selector.outline();
+        uitest::saveRender (uitest::render (selector, juce::Colours::black), uitest::currentTestName() + "." + juce::String (width));
+
+        for (int i = 0; i < 4; ++i)
+        {
+            SCOPED_TRACE (TaviTypeSelector::kLabels[i]);
+            auto glyphs = selector.labelLayout (i);
+            juce::String drawn;
+            for (int k = 0; k < glyphs.getNumGlyphs(); ++k)
+                drawn << juce::String::charToString (glyphs.getGlyph (k).getCharacter());
+            EXPECT_EQ (drawn, juce::String (TaviTypeSelector::kLabels[i]).toUpperCase());
+
+            // Every point of every glyph's outline lies inside the strip, so the clip cuts nothing.
+            int outside = 0;
+            juce::Point<float> worst;
+            for (int k = 0; k < glyphs.getNumGlyphs(); ++k)
+            {
+                juce::Path shape;
+                glyphs.getGlyph (k).createPath (shape);
+                for (juce::PathFlatteningIterator it (shape); it.next();)
+                    if (! strip.contains (it.x2, it.y2))
+                    {
+                        ++outside;
+                        worst = { it.x2, it.y2 };
+                    }
+            }
+            EXPECT_EQ (outside, 0) << "a glyph reaches " << worst.toString();
+        }
+    }
+}
+
 TEST_F (TypeSelectorTest, CharacterSwitchSelectsRealismFromTheMiddleOn)
 {
     TaviCharacterSwitch sw (processor->apvts.getParameter ("character"));
