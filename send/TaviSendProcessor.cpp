@@ -1,6 +1,7 @@
 #include "TaviSendProcessor.h"
 
 #include "AudioBridge.h"
+#include "FiniteSamples.h"
 #include "TaviRecommendations.h"
 #include "TaviSendEditor.h"
 #include "TaviValueText.h"
@@ -74,27 +75,32 @@ DesignAngle designAngle (float frequency, double sampleRate) noexcept
 
 bool toneGainActive (float gainDb) noexcept { return std::abs (gainDb) >= kToneActivityDb; }
 
-// Runs the band over one block: coefficients step towards their targets before each sample.
-inline void stepBand (ToneBand& band, float& left, float& right) noexcept
+// Runs the band on the pair of samples k of a block. The coefficients of sample k are formed
+// from those the block started with, start + (k + 1) x increment, so that they reach the target
+// on the last sample. Adding the increment once per sample instead lets the rounding errors add
+// up over a long block: at high sample rates a low band's poles sit so close to the unit circle
+// that they drift across it and the feed runs away.
+inline void stepBand (ToneBand& band, float& left, float& right, int k) noexcept
 {
-    auto& c = band.coefficients;
-    c.b0 += band.increments[0];
-    c.b1 += band.increments[1];
-    c.b2 += band.increments[2];
-    c.a1 += band.increments[3];
-    c.a2 += band.increments[4];
+    const auto& start = band.coefficients;
+    const float steps = static_cast<float> (k + 1);
+    const float b0 = start.b0 + steps * band.increments[0];
+    const float b1 = start.b1 + steps * band.increments[1];
+    const float b2 = start.b2 + steps * band.increments[2];
+    const float a1 = start.a1 + steps * band.increments[3];
+    const float a2 = start.a2 + steps * band.increments[4];
 
     float* s = band.state;
     const float xl = left;
-    const float yl = c.b0 * xl + s[0];
-    s[0] = c.b1 * xl - c.a1 * yl + s[2];
-    s[2] = c.b2 * xl - c.a2 * yl;
+    const float yl = b0 * xl + s[0];
+    s[0] = b1 * xl - a1 * yl + s[2];
+    s[2] = b2 * xl - a2 * yl;
     left = yl;
 
     const float xr = right;
-    const float yr = c.b0 * xr + s[1];
-    s[1] = c.b1 * xr - c.a1 * yr + s[3];
-    s[3] = c.b2 * xr - c.a2 * yr;
+    const float yr = b0 * xr + s[1];
+    s[1] = b1 * xr - a1 * yr + s[3];
+    s[3] = b2 * xr - a2 * yr;
     right = yr;
 }
 
@@ -548,15 +554,23 @@ void TaviSendProcessor::runTone (float* left, float* right, int n, double sr, co
         {
             float l = left[k], r = right[k];
             if (lowRuns)
-                stepBand (lowBand, l, r);
+                stepBand (lowBand, l, r, k);
             if (midRuns)
-                stepBand (midBand, l, r);
+                stepBand (midBand, l, r, k);
             if (highRuns)
-                stepBand (highBand, l, r);
+                stepBand (highBand, l, r, k);
             left[k] = l;
             right[k] = r;
         }
     }
+
+    // Each band that ran ends the block on its target.
+    if (lowRuns)
+        lowBand.coefficients = lowTarget;
+    if (midRuns)
+        midBand.coefficients = midTarget;
+    if (highRuns)
+        highBand.coefficients = highTarget;
 
     // A band switched off has glided to the identity; it starts from scratch next time.
     if (! lowActive)
@@ -568,6 +582,19 @@ void TaviSendProcessor::runTone (float* left, float* right, int n, double sr, co
     lowBand.active = lowActive;
     midBand.active = midActive;
     highBand.active = highActive;
+}
+
+// Finite but absurdly loud input can still overflow a filter; a state that went non-finite would
+// stay so for good, so that filter starts again from scratch.
+void TaviSendProcessor::resetNonFiniteFilters() noexcept
+{
+    for (auto* band : { &lowBand, &midBand, &highBand })
+        if (! std::all_of (std::begin (band->state), std::end (band->state), tavi::isFinite))
+            band->reset();
+
+    for (auto* state : { lowDampState, highDampState })
+        if (! (tavi::isFinite (state[0]) && tavi::isFinite (state[1])))
+            state[0] = state[1] = 0.0f;
 }
 
 void TaviSendProcessor::runDryDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
@@ -629,17 +656,23 @@ void TaviSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const float attM = blockCoefficient (N, 0.005, SR);
     const float relM = blockCoefficient (N, 0.4, SR);
 
-    auto peakOf = [&] (const juce::AudioBuffer<float>& b)
+    // A non-finite sample counts as silence for the meters and the gate; the scan also tells
+    // whether the feed must be cleaned of such samples.
+    auto scanOf = [&] (const juce::AudioBuffer<float>& b)
     {
         if (b.hasBeenCleared())
-            return 0.0f;
-        float p = b.getMagnitude (0, 0, N);
+            return tavi::BlockScan {};
+        auto scan = tavi::scanBlock (b.getReadPointer (0), N);
         if (C >= 2)
-            p = std::max (p, b.getMagnitude (1, 0, N));
-        return p;
+        {
+            const auto second = tavi::scanBlock (b.getReadPointer (1), N);
+            scan = { std::max (scan.peak, second.peak), scan.allFinite && second.allFinite };
+        }
+        return scan;
     };
 
-    const float P = peakOf (buffer);
+    const auto inputScan = scanOf (buffer);
+    const float P = inputScan.peak;
     inputEnvelope += (P - inputEnvelope) * (inputEnvelope < P ? attM : relM);
     inputLevelDb.store (levelDb (inputEnvelope), std::memory_order_relaxed);
 
@@ -686,10 +719,16 @@ void TaviSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             juce::FloatVectorOperations::clear (feedL, n);
             juce::FloatVectorOperations::clear (feedR, n);
         }
-        else
+        else if (inputScan.allFinite)
         {
             juce::FloatVectorOperations::copy (feedL, buffer.getReadPointer (0), n);
             juce::FloatVectorOperations::copy (feedR, buffer.getReadPointer (std::min (1, C - 1)), n);
+        }
+        else
+        {
+            // A non-finite sample counts as silence in the feed, so no filter state takes it.
+            tavi::copyFinite (feedL, buffer.getReadPointer (0), n);
+            tavi::copyFinite (feedR, buffer.getReadPointer (std::min (1, C - 1)), n);
         }
 
         applyRamp (feedL, n, sendGainPrev, gain);
@@ -717,6 +756,7 @@ void TaviSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
             tone[5] = readParam (highGainParam, 0.0f);
         }
         runTone (feedL, feedR, n, SR, tone, readSwitch (toneCutParam));
+        resetNonFiniteFilters();
 
         applyRamp (feedL, n, gateGainPrev, gateGain);
         applyRamp (feedR, n, gateGainPrev, gateGain);
@@ -732,7 +772,7 @@ void TaviSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     runDryDelay (buffer, C, N);
 
     // Output meter, after the delay.
-    const float outputPeak = peakOf (buffer);
+    const float outputPeak = scanOf (buffer).peak;
     outputEnvelope += (outputPeak - outputEnvelope) * (outputEnvelope < outputPeak ? attM : relM);
     outputLevelDb.store (levelDb (outputEnvelope), std::memory_order_relaxed);
 }

@@ -19,7 +19,7 @@ struct BiquadCoefficients
 // One band of the source tone. Its coefficients glide to a new design across one block.
 struct ToneBand
 {
-    BiquadCoefficients coefficients;
+    BiquadCoefficients coefficients; // where the block's glide starts; its target once the block has run
     float increments[5] {};   // per-sample steps of b0, b1, b2, a1, a2
     float state[4] {};        // s1 left, s1 right, s2 left, s2 right (transposed direct form II)
     bool active = false;      // the band was active in the previous block
@@ -93,6 +93,7 @@ public:
 private:
     void runDamping (float* left, float* right, int n, double sr, float lowAmount, float highAmount) noexcept;
     void runTone (float* left, float* right, int n, double sr, const float toneValues[6], bool cutMode) noexcept;
+    void resetNonFiniteFilters() noexcept;
     void runDryDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
     std::atomic<float>* distanceParam = nullptr;

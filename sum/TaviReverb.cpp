@@ -1,5 +1,7 @@
 #include "TaviReverb.h"
 
+#include "FiniteSamples.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -129,6 +131,19 @@ template <typename Line>
 void clearLine (Line& line) noexcept
 {
     std::fill (line.buffer.begin(), line.buffer.end(), 0.0f);
+}
+
+template <typename Line>
+void restartLine (Line& line) noexcept
+{
+    clearLine (line);
+    line.writePos = 0;
+}
+
+// Replaces every non-finite sample by 0, in place.
+void flushNonFinite (float* samples, int n) noexcept
+{
+    tavi::copyFinite (samples, samples, n);
 }
 
 inline int scaledLength (float scale, float referenceLength) noexcept
@@ -321,6 +336,28 @@ void TaviReverb::clearTank()
     lfoPhaseR = kHalfPi;
 }
 
+// Every ring and state back to what prepare leaves; sizes, delays, coefficients and taps stay.
+void TaviReverb::restartFromSilence()
+{
+    for (auto& line : inApf)
+        restartLine (line);
+    for (auto* line : { &modApfL, &modApfR, &decayApfL, &decayApfR, &erApfL1, &erApfL2, &erApfR1, &erApfR2 })
+        restartLine (*line);
+    for (auto* line : { &delayL1, &delayL2, &delayR1, &delayR2 })
+        restartLine (*line);
+    dampL = dampR = feedbackL = feedbackR = 0.0f;
+    lfoPhaseL = 0.0f;
+    lfoPhaseR = kHalfPi;
+
+    std::fill (erRingL.begin(), erRingL.end(), 0.0f);
+    std::fill (erRingR.begin(), erRingR.end(), 0.0f);
+    erWritePos = 0;
+    std::fill (chorusRingL.begin(), chorusRingL.end(), 0.0f);
+    std::fill (chorusRingR.begin(), chorusRingR.end(), 0.0f);
+    chorusWritePos = 0;
+    chorusPhase = 0.0f;
+}
+
 void TaviReverb::rebuildTaps()
 {
     static constexpr EarlyTap reflTaps[12] = {
@@ -377,6 +414,13 @@ void TaviReverb::process (float* left, float* right, int numSamples)
     if (n <= 0)
         return;
 
+    // One scan per block keeps NaN and infinities out of the rings, where they would stay.
+    if (! (tavi::allFinite (left, n) && tavi::allFinite (right, n)))
+    {
+        flushNonFinite (left, n);
+        flushNonFinite (right, n);
+    }
+
     runEarlyReflections (left, right, n);
 
     if (lateLevel > 0.0f)
@@ -392,6 +436,18 @@ void TaviReverb::process (float* left, float* right, int numSamples)
 
     if (realism == 0 && ! (lateLevel > 0.0f))
         runPostChorus (left, right, n);
+
+    // Finite input can still overflow when it is absurdly loud, and a non-finite state would ring
+    // for good: as soon as one shows in the tank's feedback or in the output, the reverb starts
+    // again from silence and this block comes out silent.
+    const bool tankFinite = tavi::isFinite (dampL) && tavi::isFinite (dampR)
+                            && tavi::isFinite (feedbackL) && tavi::isFinite (feedbackR);
+    if (! (tankFinite && tavi::allFinite (left, n) && tavi::allFinite (right, n)))
+    {
+        restartFromSilence();
+        std::fill (left, left + n, 0.0f);
+        std::fill (right, right + n, 0.0f);
+    }
 }
 
 void TaviReverb::runEarlyReflections (const float* left, const float* right, int n)

@@ -62,7 +62,9 @@ public:
     void setParameters (float type, float character, float decay, float damping, float width, float fullness);
 
     // Renders the reverb in place over both channels; at most the prepared block size of
-    // samples is touched. Never allocates.
+    // samples is touched. Never allocates. A non-finite input sample counts as silence; should
+    // the reverb's state ever become non-finite (an overflow on absurdly loud input), it starts
+    // again from silence and the block comes out silent, so the output is always finite.
     void process (float* left, float* right, int numSamples);
 
     // ---- Read-only inspection --------------------------------------------------------------
@@ -108,6 +110,7 @@ private:
     void runTank (float* left, float* right, int n);
     void runPostChorus (float* left, float* right, int n);
     void clearTank();
+    void restartFromSilence();
 
     double sampleRate = 48000.0;
     float rateScale = (float) (48000.0 / 29761.0);

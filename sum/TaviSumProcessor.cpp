@@ -1,6 +1,7 @@
 #include "TaviSumProcessor.h"
 
 #include "AudioBridge.h"
+#include "FiniteSamples.h"
 #include "TaviSumEditor.h"
 #include "TaviValueText.h"
 
@@ -174,15 +175,31 @@ float rawOr (const std::atomic<float>* handle, float fallback) noexcept
     return handle != nullptr ? handle->load (std::memory_order_relaxed) : fallback;
 }
 
-// Largest magnitude of samples 0..numSamples-1 of the first numChannels channels.
+// Largest magnitude of samples 0..numSamples-1 of the first numChannels channels; a
+// non-finite sample counts as silence.
 float peakOf (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept
 {
     if (buffer.hasBeenCleared())
         return 0.0f;
     float peak = 0.0f;
     for (int ch = 0; ch < numChannels; ++ch)
-        peak = std::max (peak, buffer.getMagnitude (ch, 0, numSamples));
+        peak = std::max (peak, tavi::finitePeak (buffer.getReadPointer (ch), numSamples));
     return peak;
+}
+
+// A non-finite sample of a read from the bus counts as silence; one scan, and a read that holds
+// none is left as it is.
+void cleanRead (float* samples, int n) noexcept
+{
+    if (! tavi::allFinite (samples, n))
+        tavi::copyFinite (samples, samples, n);
+}
+
+// A recursive state that went non-finite would stay so for good: it starts again from 0.
+void resetIfNotFinite (float& state) noexcept
+{
+    if (! tavi::isFinite (state))
+        state = 0.0f;
 }
 
 // Block-rate peak envelope: fast attack, slow release.
@@ -277,6 +294,8 @@ void TaviSumProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
         return;
     }
 
+    // At most the prepared block. Before the first prepareToPlay the scratch buffers have no
+    // channels, n is 0 and none of their channel pointers is taken.
     const int n = std::min ({ sumBuffer.getNumSamples(), slotBuffer.getNumSamples(), numSamples });
     const int64_t position = readPosition();
     const float maxPreDelayMs = rawOr (maxPreDelayParam, 80.0f);
@@ -288,25 +307,23 @@ void TaviSumProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
 
     applyCutFilters (n, rawOr (lowCutParam, 100.0f), rawOr (highCutParam, 16000.0f));
 
-    auto* sumL = sumBuffer.getWritePointer (0);
-    auto* sumR = sumBuffer.getWritePointer (1);
-
-    if (n > 0)
-    {
-        reverb.setParameters (rawOr (typeParam, 2.0f), rawOr (characterParam, 0.0f),
-                              rawOr (decayParam, 0.5f), rawOr (dampingParam, 0.5f),
-                              rawOr (widthParam, 1.0f), rawOr (fullnessParam, 1.0f));
-        reverb.process (sumL, sumR, n);
-    }
-
     float target = 0.0f;
     if (rawOr (bypassParam, 0.0f) <= 0.5f)
     {
         const float wetDb = rawOr (wetParam, 0.0f);
         target = wetDb <= -100.0f ? 0.0f : std::pow (10.0f, wetDb / 20.0f);
     }
+
     if (n > 0)
     {
+        auto* sumL = sumBuffer.getWritePointer (0);
+        auto* sumR = sumBuffer.getWritePointer (1);
+
+        reverb.setParameters (rawOr (typeParam, 2.0f), rawOr (characterParam, 0.0f),
+                              rawOr (decayParam, 0.5f), rawOr (dampingParam, 0.5f),
+                              rawOr (widthParam, 1.0f), rawOr (fullnessParam, 1.0f));
+        reverb.process (sumL, sumR, n);
+
         const float step = (target - outputGain) / static_cast<float> (n);
         for (int i = 0; i < n; ++i)
         {
@@ -314,11 +331,17 @@ void TaviSumProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             sumL[i] *= g;
             sumR[i] *= g;
         }
+
+        // The gain can still overflow an absurdly loud, finite reverb output: such a block
+        // leaves silent rather than non-finite.
+        if (! (tavi::allFinite (sumL, n) && tavi::allFinite (sumR, n)))
+            sumBuffer.clear();
+
+        buffer.copyFrom (0, 0, sumBuffer, 0, 0, n);
+        buffer.copyFrom (1, 0, sumBuffer, 1, 0, n);
     }
     outputGain = target;
 
-    buffer.copyFrom (0, 0, sumBuffer, 0, 0, n);
-    buffer.copyFrom (1, 0, sumBuffer, 1, 0, n);
     if (n < numSamples)
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             buffer.clear (ch, n, numSamples - n);
@@ -374,11 +397,41 @@ int64_t TaviSumProcessor::readPosition() noexcept
 
 void TaviSumProcessor::collectSources (int64_t position, int n, float maxPreDelayMs) noexcept
 {
+    // The bus is written by other processes and is not trusted. A NaN or an infinity read from it
+    // never leaves a source filter's state again, so the states after the reads tell whether the
+    // block held any; only then does the collection run once more from the block's start, with
+    // every read cleaned of them (they count as silence). Clean blocks pay nothing for it.
+    float smoothingBefore[kNumSources][2], delaysBefore[kNumSources][2];
+    std::copy (&sourceSmoothing[0][0], &sourceSmoothing[0][0] + 2 * kNumSources, &smoothingBefore[0][0]);
+    std::copy (&sourceDelayMs[0][0], &sourceDelayMs[0][0] + 2 * kNumSources, &delaysBefore[0][0]);
+
+    if (readSources (position, n, maxPreDelayMs, false))
+        return;
+
+    std::copy (&smoothingBefore[0][0], &smoothingBefore[0][0] + 2 * kNumSources, &sourceSmoothing[0][0]);
+    std::copy (&delaysBefore[0][0], &delaysBefore[0][0] + 2 * kNumSources, &sourceDelayMs[0][0]);
+    sumBuffer.clear();
+    readSources (position, n, maxPreDelayMs, true);
+}
+
+// Reads and sums every source; false, at once, when a source filter's state went non-finite
+// while the reads are not cleaned.
+bool TaviSumProcessor::readSources (int64_t position, int n, float maxPreDelayMs, bool cleanReads) noexcept
+{
     const float c = onePoleCoefficient (kSourceLowPassHz, currentSampleRate);
-    auto* sumL = sumBuffer.getWritePointer (0);
-    auto* sumR = sumBuffer.getWritePointer (1);
-    auto* slotL = slotBuffer.getWritePointer (0);
-    auto* slotR = slotBuffer.getWritePointer (1);
+    // Without samples to read (before prepareToPlay) the pointers stay null: the reads then
+    // fail and only the pre-delays move.
+    float* sumL = nullptr;
+    float* sumR = nullptr;
+    float* slotL = nullptr;
+    float* slotR = nullptr;
+    if (n > 0)
+    {
+        sumL = sumBuffer.getWritePointer (0);
+        sumR = sumBuffer.getWritePointer (1);
+        slotL = slotBuffer.getWritePointer (0);
+        slotR = slotBuffer.getWritePointer (1);
+    }
 
     for (int slot = 0; slot < kNumSources; ++slot)
     {
@@ -403,6 +456,8 @@ void TaviSumProcessor::collectSources (int64_t position, int n, float maxPreDela
 
         if (! audiobridge::readSlot (slot, slotL, slotR, n, position - delayL))
             continue;
+        if (cleanReads)
+            cleanRead (slotL, n);
 
         float s = smoothing[0];
         for (int i = 0; i < n; ++i)
@@ -411,10 +466,15 @@ void TaviSumProcessor::collectSources (int64_t position, int n, float maxPreDela
             sumL[i] += gains.left * s;
         }
         smoothing[0] = s;
+        if (! tavi::isFinite (s) && ! cleanReads)
+            return false;
+        resetIfNotFinite (smoothing[0]);
 
         // The left read's right channel serves when both ears have the same delay.
         if (delayR != delayL && ! audiobridge::readSlot (slot, slotL, slotR, n, position - delayR))
             continue;
+        if (cleanReads)
+            cleanRead (slotR, n);
 
         s = smoothing[1];
         for (int i = 0; i < n; ++i)
@@ -423,11 +483,18 @@ void TaviSumProcessor::collectSources (int64_t position, int n, float maxPreDela
             sumR[i] += gains.right * s;
         }
         smoothing[1] = s;
+        if (! tavi::isFinite (s) && ! cleanReads)
+            return false;
+        resetIfNotFinite (smoothing[1]);
     }
+    return true;
 }
 
 void TaviSumProcessor::applyCutFilters (int n, float lowCutHz, float highCutHz) noexcept
 {
+    if (n <= 0)
+        return;
+
     const float lowC = onePoleCoefficient (lowCutHz, currentSampleRate);
     const float highC = onePoleCoefficient (highCutHz, currentSampleRate);
 
@@ -445,6 +512,8 @@ void TaviSumProcessor::applyCutFilters (int n, float lowCutHz, float highCutHz) 
         }
         lowCutState[ch] = low;
         highCutState[ch] = high;
+        resetIfNotFinite (lowCutState[ch]);
+        resetIfNotFinite (highCutState[ch]);
     }
 }
 

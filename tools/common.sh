@@ -19,10 +19,11 @@ TAVI_PACKAGES=(
 )
 
 # Only the tests need these: a virtual display, Ardour as a real host for both modules, Qtractor,
-# whose plug-in scanner lists the CLAP modules as a CLAP host sees them, and the locale sources
-# from which tools/test.sh generates a comma-decimal locale.
+# whose plug-in scanner lists the CLAP modules as a CLAP host sees them, the locale sources
+# from which tools/test.sh generates a comma-decimal locale, and Valgrind's memcheck for the odd
+# host calls.
 TAVI_TEST_PACKAGES=(
-    xvfb xauth ardour qtractor locales
+    xvfb xauth ardour qtractor locales valgrind
 )
 
 # tavi_install_dependencies [extra package...]

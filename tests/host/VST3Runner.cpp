@@ -23,6 +23,8 @@
 //   --impulse-every K    repeat the impulse every K samples (default: only once)
 //   --freq HZ            sine frequency (default 1000)
 //   --seed S             noise seed; instance I uses S + I (default 1)
+//   --nonfinite-at K     samples K, K + 1 and K + 2 (counted like --impulse-at) are NaN, +Inf
+//                        and -Inf on every channel, in place of the signal
 //   --realtime           pace the blocks in real time (each block takes B / SR seconds)
 //   --out PATH           write the output as raw interleaved float32; with several instances
 //                        instance I goes to PATH.I
@@ -40,6 +42,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <string>
 #include <thread>
@@ -68,6 +71,7 @@ struct Options
     float amplitude = 1.0f;
     juce::int64 impulseAt = 0;
     juce::int64 impulseEvery = 0;
+    juce::int64 nonFiniteAt = -1;
     double freq = 1000.0;
     int seed = 1;
     bool realtime = false;
@@ -82,6 +86,7 @@ int usage (const juce::String& message)
                  "       [--channels 1|2] [--start POS] [--blocks COUNT] [--stopped] [--no-position]\n"
                  "       [--param [I:]NAME=TEXT]... [--signal impulse|noise|sine|silence]\n"
                  "       [--amplitude A] [--impulse-at K] [--impulse-every K] [--freq HZ] [--seed S]\n"
+                 "       [--nonfinite-at K]\n"
                  "       [--realtime] [--out PATH] [--wait]\n";
     return 2;
 }
@@ -135,6 +140,7 @@ bool parse (int argc, char** argv, Options& o, juce::String& error)
         else if (arg == "--amplitude") o.amplitude = value().getFloatValue();
         else if (arg == "--impulse-at") o.impulseAt = value().getLargeIntValue();
         else if (arg == "--impulse-every") o.impulseEvery = value().getLargeIntValue();
+        else if (arg == "--nonfinite-at") o.nonFiniteAt = value().getLargeIntValue();
         else if (arg == "--freq") o.freq = value().getDoubleValue();
         else if (arg == "--seed") o.seed = value().getIntValue();
         else if (arg == "--realtime") o.realtime = true;
@@ -179,6 +185,13 @@ void fillSignal (const Options& o, juce::AudioBuffer<float>& buffer, juce::int64
             v = o.amplitude * (random.nextFloat() * 2.0f - 1.0f);
         else if (o.signal == "sine")
             v = o.amplitude * static_cast<float> (std::sin (juce::MathConstants<double>::twoPi * o.freq * static_cast<double> (k) / o.rate));
+
+        if (o.nonFiniteAt >= 0 && k >= o.nonFiniteAt && k < o.nonFiniteAt + 3)
+        {
+            const float nonFinite[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                        -std::numeric_limits<float>::infinity() };
+            v = nonFinite[k - o.nonFiniteAt];
+        }
 
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             buffer.setSample (ch, i, v);

@@ -169,7 +169,9 @@ TEST (SendFeedOrder, GainThenDampingThenToneThenGate)
             damp += (v - damp) * dampShare;
             v -= damp;
 
-            c.b0 += inc[0], c.b1 += inc[1], c.b2 += inc[2], c.a1 += inc[3], c.a2 += inc[4];
+            // The bell's coefficients of sample k: its start (the identity) plus k + 1 increments.
+            const float steps = static_cast<float> (k + 1);
+            c = { 1.0f + steps * inc[0], steps * inc[1], steps * inc[2], steps * inc[3], steps * inc[4] };
             const float y = c.b0 * v + s1;
             s1 = c.b1 * v - c.a1 * y + s2;
             s2 = c.b2 * v - c.a2 * y;

@@ -55,6 +55,8 @@ struct DelayCase
     bool holdsSlot;
 };
 
+void PrintTo (const DelayCase& c, std::ostream* os) { *os << c.channels << " channel(s), " << (c.holdsSlot ? "with" : "without") << " a slot"; }
+
 class SendDryDelay : public ::testing::TestWithParam<DelayCase>
 {
 protected:

@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -439,5 +441,136 @@ TEST_F (SendSumTest, SumOwnInputNeverReachesItsOutput)
     SumSettings loudInput;
     loudInput.inputLevel = 0.8f;
     EXPECT_EQ (peak (scenario ({ "--signal", "silence" }, loudInput)), 0.0f);
+}
+//==============================================================================
+// Non-finite samples: one NaN and two infinities on a Send's track, or raw in a slot.
+
+bool allFinite (const juce::AudioBuffer<float>& b)
+{
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite (b.getSample (ch, i)))
+                return false;
+    return true;
+}
+
+bool sameBits (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+
+TEST_F (SendSumTest, NonFiniteSamplesOnASendsTrackNeverReachTheSum)
+{
+    // A tone band and both damping filters at work on the Send, still ringing from a first
+    // impulse when the bad samples arrive, 0.4 s before a second impulse. The Sum must sound
+    // exactly as if they had been silence.
+    const int64_t firstImpulse = kImpulseAt - 19250;
+    auto sendOptions = [&] (bool withBad)
+    {
+        std::vector<std::string> o { "--signal", "impulse", "--impulse-at", std::to_string (firstImpulse),
+                                     "--impulse-every", "19250",
+                                     "--param", "Distance=40", "--param", "Low Shelf=6", "--param", "High Shelf=-4",
+                                     "--param", "Low Damp=20", "--param", "High Damp=30" };
+        if (withBad)
+            o.insert (o.end(), { "--nonfinite-at", std::to_string (firstImpulse + 50) });
+        return o;
+    };
+    struct Case { const char* name; bool reflectionsRealism; };
+    for (const auto& c : { Case { "Hall", false }, Case { "Reflections", true } })
+    {
+        SCOPED_TRACE (c.name);
+        SumSettings sum;
+        sum.reflectionsRealism = c.reflectionsRealism;
+        const auto withBad = scenario (sendOptions (true), sum);
+        const auto clean = scenario (sendOptions (false), sum);
+
+        EXPECT_TRUE (allFinite (withBad));
+        EXPECT_TRUE (sameBits (withBad, clean));
+        const int heard = (int) arrival (0);
+        EXPECT_GT (rms (withBad, heard, withBad.getNumSamples() - heard), 1e-4) << "the impulse rings out";
+    }
+}
+
+// Plays the Sum module in a runner process of its own over the Sum's usual stretch; returns its
+// output.
+juce::AudioBuffer<float> runSumProcess()
+{
+    const auto file = juce::File::createTempFile (".raw");
+    tavitest::ChildProcess sum ({ TAVI_VST3_RUNNER, "--module", TAVI_SUM_VST3, "--rate", "48000",
+                                  "--block", std::to_string (kBlock), "--start", std::to_string (kSumStart),
+                                  "--blocks", std::to_string (kSumBlocks), "--signal", "silence",
+                                  "--param", "Max Pre-Delay=80", "--out", file.getFullPathName().toStdString() });
+    EXPECT_EQ (sum.wait(), 0);
+    juce::MemoryBlock raw;
+    EXPECT_TRUE (file.loadFileAsData (raw));
+    file.deleteFile();
+
+    const int frames = (int) (raw.getSize() / (2 * sizeof (float)));
+    juce::AudioBuffer<float> out (2, frames);
+    const auto* interleaved = static_cast<const float*> (raw.getData());
+    for (int i = 0; i < frames; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            out.setSample (ch, i, interleaved[2 * i + ch]);
+    return out;
+}
+
+TEST_F (SendSumTest, RawNonFiniteSamplesInASlotNeverLatchTheSum)
+{
+    // This process writes a slot by hand, as a broken or hostile writer would: noise with NaN
+    // and infinities in it, then an impulse; a Sum in another process reads it.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto publish = [&] (bool withBad, const float values[3])
+    {
+        tavitest::freshBus();
+        const int slot = audiobridge::claimSlot();
+        audiobridge::setSlotParams (slot, values, 3);
+        juce::Random random (5);
+        std::vector<float> l (kBlock), r (kBlock);
+        for (int64_t pos = 0; pos < kSendBlocks * kBlock; pos += kBlock)
+        {
+            for (int i = 0; i < kBlock; ++i)
+            {
+                const int64_t p = pos + i;
+                const bool noisy = p >= kSumStart && p < kSumStart + 20000;
+                l[(size_t) i] = noisy ? 0.3f * (random.nextFloat() - 0.5f) : 0.0f;
+                r[(size_t) i] = noisy ? 0.3f * (random.nextFloat() - 0.5f) : 0.0f;
+                if (p == kImpulseAt)
+                    l[(size_t) i] = r[(size_t) i] = 1.0f;
+                if (withBad && noisy && p % 1000 < 3)
+                {
+                    const float bad[] = { nan, inf, -inf };
+                    l[(size_t) i] = bad[p % 1000];
+                    r[(size_t) i] = bad[(p + 1) % 1000 % 3];
+                }
+                else if (! withBad && noisy && p % 1000 < 3)
+                    l[(size_t) i] = r[(size_t) i] = 0.0f;
+            }
+            audiobridge::publish (slot, 0, l.data(), r.data(), kBlock, kRate, pos);
+        }
+        return slot;
+    };
+
+    const float sane[3] = { 20.0f, 0.2f, 0.2f };
+    publish (true, sane);
+    const auto withBad = runSumProcess();
+    publish (false, sane);
+    const auto clean = runSumProcess();
+    ASSERT_EQ (withBad.getNumSamples(), kSumBlocks * kBlock);
+    EXPECT_TRUE (allFinite (withBad));
+    EXPECT_TRUE (sameBits (withBad, clean));
+    const int heard = (int) arrival (0);
+    EXPECT_GT (rms (withBad, heard, withBad.getNumSamples() - heard), 1e-4) << "the impulse rings out";
+
+    // Non-finite per-source values as well: the source is placed somewhere, never NaN.
+    const float broken[3] = { nan, inf, -inf };
+    publish (true, broken);
+    const auto placedAnyhow = runSumProcess();
+    EXPECT_TRUE (allFinite (placedAnyhow));
+    EXPECT_GT (rms (placedAnyhow, heard, placedAnyhow.getNumSamples() - heard), 1e-4);
 }
 } // namespace
