@@ -37,8 +37,6 @@ public:
 
     Feed playConstant (float value) { return play (constantBlock (2, block, value)); }
 
-    // A host has its message manager before it makes a plug-in (the parameter tree starts a timer).
-    juce::ScopedJuceInitialiser_GUI juce;
     const int block;
     std::unique_ptr<TaviSendProcessor> send;
     TestPlayHead head;

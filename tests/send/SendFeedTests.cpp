@@ -42,8 +42,6 @@ protected:
     // Feed of the block that ended at the playhead's current time.
     Feed lastFeed (int n = kBlock) { return readFeed (0, head.time - n, n); }
 
-    // A host has its message manager before it makes a plug-in (the parameter tree starts a timer).
-    juce::ScopedJuceInitialiser_GUI juce;
     std::unique_ptr<TaviSendProcessor> send;
     TestPlayHead head;
 };
@@ -61,9 +59,6 @@ class SendDryDelay : public ::testing::TestWithParam<DelayCase>
 {
 protected:
     void SetUp() override { ASSERT_NE (tavitest::freshBus(), nullptr); }
-
-    // A host has its message manager before it makes a plug-in (the parameter tree starts a timer).
-    juce::ScopedJuceInitialiser_GUI juce;
 };
 
 TEST_P (SendDryDelay, OutputIsTheInputDelayedByTwiceTheBlock)

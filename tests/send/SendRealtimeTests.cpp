@@ -20,7 +20,6 @@ struct Configuration
 
 TEST (SendRealtime, ProcessBlockAllocatesNothingAfterPrepare)
 {
-    juce::ScopedJuceInitialiser_GUI juce; // a host's message manager, made before any plug-in
     const Configuration configurations[] = {
         { "defaults", {} },
         { "every filter and the gate", { { "lowdamp", 40.0f }, { "highdamp", 60.0f }, { "lowgain", 5.0f },

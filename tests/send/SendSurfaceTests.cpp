@@ -19,9 +19,6 @@ class SendSurface : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_NE (tavitest::freshBus(), nullptr); }
-
-    // A host has its message manager before it makes a plug-in (the parameter tree starts a timer).
-    juce::ScopedJuceInitialiser_GUI juce;
 };
 
 TEST_F (SendSurface, FreshInstanceHoldsSlotZeroAndReportsItsDefaults)
