@@ -44,6 +44,17 @@ function(tavi_add_juce_library name)
 
     target_compile_definitions(${name} PUBLIC ${defs})
 
+    # JUCE's module targets give these to what links them directly (the plug-in wrappers);
+    # every unit that includes JUCE through this library must agree with them, or JUCE's
+    # debug/release check stops the link of a Debug build.
+    target_compile_definitions(${name} PUBLIC
+        "$<IF:$<CONFIG:Debug>,DEBUG=1;_DEBUG=1,NDEBUG=1;_NDEBUG=1>")
+
+    if(TAVI_CHECKED)
+        # Each copy of JUCE gets its own handler of failed assertions.
+        target_sources(${name} PRIVATE "${TAVI_CHECKED_SUPPORT_DIR}/JuceAssertions.cpp")
+    endif()
+
     # Re-export what the modules give the library privately: their include paths and the
     # JUCE_MODULE_AVAILABLE_* / JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED definitions.
     target_include_directories(${name} INTERFACE

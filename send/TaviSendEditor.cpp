@@ -215,8 +215,10 @@ void TaviSendAudioProcessorEditor::resized()
 //==============================================================================
 const juce::Image& TaviSendAudioProcessorEditor::backplate()
 {
-    // Decoded once per module and kept for its life; a failed decode is not retried.
-    static const juce::Image image = juce::ImageCache::getFromMemory (BinaryData::backplate_send_png,
+    // Decoded once per module and kept until the module is unloaded; a failed decode is not
+    // retried. This static is its only owner (no image cache holds it), so it is released with
+    // the module's static objects, before JUCE's leak counters.
+    static const juce::Image image = juce::ImageFileFormat::loadFrom (BinaryData::backplate_send_png,
                                                                       BinaryData::backplate_send_pngSize);
     return image;
 }

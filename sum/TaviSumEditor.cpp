@@ -54,9 +54,10 @@ void configureKnob (juce::Slider& knob, juce::LookAndFeel& lookAndFeel)
 
 const juce::Image& backplate()
 {
-    // Decoded once per module and owned by this static for the module's life.
-    static const juce::Image image =
-        juce::ImageCache::getFromMemory (BinaryData::backplate_sum_png, BinaryData::backplate_sum_pngSize);
+    // Decoded once per module and owned by this static alone (no image cache holds it) for the
+    // module's life: released with the module's static objects, before JUCE's leak counters.
+    static const juce::Image image = juce::ImageFileFormat::loadFrom (BinaryData::backplate_sum_png,
+                                                                      BinaryData::backplate_sum_pngSize);
     return image;
 }
 } // namespace

@@ -5,6 +5,8 @@ set -euo pipefail
 
 TAVI_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 TAVI_BUILD="${TAVI_BUILD_DIR:-$TAVI_ROOT/build}"
+# The checked test build (sanitizers, JUCE assertions and leak detector on) of tools/test.sh.
+TAVI_CHECKED_BUILD="${TAVI_CHECKED_BUILD_DIR:-$TAVI_ROOT/build-checked}"
 TAVI_JOBS="${TAVI_JOBS:-$(nproc)}"
 
 TAVI_PACKAGES=(
@@ -42,4 +44,9 @@ tavi_install_dependencies() {
 
 tavi_configure() {
     cmake -S "$TAVI_ROOT" -B "$TAVI_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@"
+}
+
+tavi_configure_checked() {
+    cmake -S "$TAVI_ROOT" -B "$TAVI_CHECKED_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+        -DTAVI_CHECKED=ON -DTAVI_BUILD_TESTS=ON "$@"
 }

@@ -7,14 +7,14 @@
 namespace nq
 {
 // The identifiers are made on the heap when the module loads and never freed, so they stay valid
-// for components destroyed during static destruction. Each source unit holds its own instances;
-// identifiers compare by their text, so any of them finds the same property.
+// for components destroyed during static destruction. One instance per module (inline), whose
+// reference stays stored for the module's life, so leak checkers see them as still in use.
 
 // int: a knob's or button's accent colour as 32-bit ARGB (stored as a signed int).
-static const juce::Identifier& kAccentColour = *new juce::Identifier ("nqAccentColour");
+inline const juce::Identifier& kAccentColour = *new juce::Identifier ("nqAccentColour");
 
 // bool: the knob's value arc starts at the middle of its range.
-static const juce::Identifier& kBipolar = *new juce::Identifier ("nqBipolar");
+inline const juce::Identifier& kBipolar = *new juce::Identifier ("nqBipolar");
 
 // Sets a component's accent colour, replacing any earlier one. Does not repaint.
 inline void setAccentColour (juce::Component& component, juce::Colour colour)

@@ -330,7 +330,8 @@ public:
                                 // Hand out at most 77 bytes per call, as a host may.
                                 auto& r = *static_cast<Reader*> (s->ctx);
                                 const auto n = std::min<uint64_t> ({ size, 77, r.bytes->size() - r.pos });
-                                std::memcpy (buffer, r.bytes->data() + r.pos, n);
+                                if (n > 0) // an empty vector's data() may be null
+                                    std::memcpy (buffer, r.bytes->data() + r.pos, n);
                                 r.pos += n;
                                 return (int64_t) n;
                             } };

@@ -7,12 +7,23 @@
 
 namespace tavihost
 {
+namespace
+{
+// A plain pointer, so that nothing of JUCE is left for static destruction: shutdownHost() ends
+// it while JUCE's own objects are all still alive.
+juce::ScopedJuceInitialiser_GUI* hostJuce = nullptr;
+} // namespace
+
 void initialiseHost()
 {
-    // Never destroyed: JUCE's own shutdown objects may be gone by the time static destructors
-    // run, and the process ends right after anyway.
-    static auto* juceInit = new juce::ScopedJuceInitialiser_GUI();
-    juce::ignoreUnused (juceInit);
+    if (hostJuce == nullptr)
+        hostJuce = new juce::ScopedJuceInitialiser_GUI();
+}
+
+void shutdownHost()
+{
+    delete hostJuce;
+    hostJuce = nullptr;
 }
 
 void pumpMessages (int milliseconds)

@@ -17,8 +17,13 @@
 namespace tavihost
 {
 // Starts JUCE's message machinery for this process once; later calls do nothing. It lives
-// until the process ends.
+// until shutdownHost().
 void initialiseHost();
+
+// Ends what initialiseHost() started (JUCE's singletons, the cached plug-in modules), so that
+// JUCE's leak detector finds nothing left when the process ends. Every hosted plug-in must be
+// gone by then. Test binaries call it after their last test (HostTestEnvironment.cpp).
+void shutdownHost();
 
 // Runs the message loop for a while, so that notifications that a plug-in posts to the host
 // (latency changes, parameter updates) arrive as they would in a DAW.

@@ -206,7 +206,12 @@ int main (int argc, char** argv)
     if (! parse (argc, argv, o, error))
         return usage (error);
 
-    tavihost::initialiseHost();
+    // Ends JUCE after the plug-ins below are gone, whichever way main returns.
+    struct HostSession
+    {
+        HostSession() { tavihost::initialiseHost(); }
+        ~HostSession() { tavihost::shutdownHost(); }
+    } session;
 
     std::vector<std::unique_ptr<tavihost::HostedPlugin>> plugins;
     for (int i = 0; i < o.instances; ++i)

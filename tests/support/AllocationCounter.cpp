@@ -3,12 +3,6 @@
 #include <cstdlib>
 #include <new>
 
-extern "C" void* __libc_malloc (size_t);
-extern "C" void* __libc_calloc (size_t, size_t);
-extern "C" void* __libc_realloc (void*, size_t);
-extern "C" void __libc_free (void*);
-extern "C" void* __libc_memalign (size_t, size_t);
-
 namespace
 {
 thread_local bool counting = false;
@@ -18,22 +12,6 @@ inline void note() noexcept
 {
     if (counting)
         ++allocations;
-}
-
-void* allocate (size_t size)
-{
-    note();
-    if (void* p = __libc_malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (size_t size, std::align_val_t align)
-{
-    note();
-    if (void* p = __libc_memalign (static_cast<size_t> (align), size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
 }
 } // namespace
 
@@ -50,6 +28,48 @@ ScopedAllocationCount::~ScopedAllocationCount() { counting = wasCounting; }
 
 size_t ScopedAllocationCount::count() const noexcept { return allocations - start; }
 } // namespace tavitest
+
+#if defined(__SANITIZE_ADDRESS__)
+
+// Under AddressSanitizer its allocator serves every allocation and must stay the only one: the
+// counter listens through the sanitizer's allocation hook instead of replacing the functions.
+extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*) (const volatile void*, size_t),
+                                                          void (*) (const volatile void*));
+
+namespace
+{
+void onAllocation (const volatile void*, size_t) { note(); }
+void onFree (const volatile void*) {}
+
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks (onAllocation, onFree);
+} // namespace
+
+#else
+
+extern "C" void* __libc_malloc (size_t);
+extern "C" void* __libc_calloc (size_t, size_t);
+extern "C" void* __libc_realloc (void*, size_t);
+extern "C" void __libc_free (void*);
+extern "C" void* __libc_memalign (size_t, size_t);
+
+namespace
+{
+void* allocate (size_t size)
+{
+    note();
+    if (void* p = __libc_malloc (size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned (size_t size, std::align_val_t align)
+{
+    note();
+    if (void* p = __libc_memalign (static_cast<size_t> (align), size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
 
 extern "C"
 {
@@ -96,3 +116,5 @@ void operator delete (void* p, std::align_val_t) noexcept { __libc_free (p); }
 void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
 void operator delete (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
 void operator delete[] (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
+
+#endif

@@ -187,6 +187,7 @@ TEST_F (ButtonTest, FontHeightsFollowTheButtonHeight)
 
 TEST (Fonts, HelperBuildsHeightStyleAndFamily)
 {
+    juce::ScopedJuceInitialiser_GUI gui; // its shutdown frees the typefaces that fonts cache
     const auto plain = tavi::makeFont (12.0f);
     EXPECT_FLOAT_EQ (plain.getHeight(), 12.0f);
     EXPECT_FALSE (plain.isBold());
@@ -202,6 +203,7 @@ TEST (Fonts, HelperBuildsHeightStyleAndFamily)
 // A slanted style must reach a slanted face, also in families that name it "Oblique" (DejaVu).
 TEST (Fonts, SlantedStylesFindTheFamilysSlantedFace)
 {
+    juce::ScopedJuceInitialiser_GUI gui; // its shutdown frees the typefaces that fonts cache
     for (const int flags : { static_cast<int> (juce::Font::italic), juce::Font::bold | juce::Font::italic })
     {
         const bool bold = (flags & juce::Font::bold) != 0;
