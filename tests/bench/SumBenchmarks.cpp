@@ -2,6 +2,7 @@
 // same block, and the bus's publish and read against a plain copy of the same bytes.
 
 #include "BusTestSupport.h"
+#include "TestPlayHead.h"
 #include "TaviSumProcessor.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -17,17 +18,6 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int64_t kPosition = 48000; // the Sum's timeline position of every measured block
-
-struct FixedPlayHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (kPosition);
-        info.setIsPlaying (true);
-        return info;
-    }
-};
 
 std::vector<float> makeNoise (int count, uint32_t seed)
 {
@@ -62,7 +52,8 @@ void sumBlockSixteenSources (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI juceInit;
     fillBusWithSixteenSources();
 
-    FixedPlayHead playHead;
+    tavitest::TestPlayHead playHead;
+    playHead.time = kPosition;
     TaviSumProcessor sum;
     sum.setPlayHead (&playHead);
     sum.prepareToPlay (kRate, kBlock);

@@ -3,6 +3,7 @@
 // make the output non-finite.
 
 #include "BusTestSupport.h"
+#include "TestPlayHead.h"
 #include "TaviSumProcessor.h"
 
 #include <gtest/gtest.h>
@@ -23,19 +24,6 @@ constexpr int kBlocks = 60;
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
-
-struct PlayingHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (time);
-        info.setIsPlaying (true);
-        return info;
-    }
-
-    int64_t time = kStart;
-};
 
 // What a writer publishes into its slot for position p and channel ch (0 left, 1 right).
 using Signal = std::function<float (int64_t p, int ch)>;
@@ -83,7 +71,8 @@ Run play (const Signal& signal, const SumSettings& settings, const Signal& ownIn
         }
     }
 
-    PlayingHead head;
+    tavitest::TestPlayHead head;
+    head.time = kStart;
     TaviSumProcessor sum;
     sum.setPlayHead (&head);
     sum.prepareToPlay (kRate, kBlock);

@@ -4,6 +4,7 @@
 // channel pointer.
 
 #include "BusTestSupport.h"
+#include "TestPlayHead.h"
 #include "TaviSumProcessor.h"
 
 #include <gtest/gtest.h>
@@ -15,17 +16,6 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kPrepared = 256;
 constexpr int64_t kTime = 100000;
-
-struct PlayingHead : juce::AudioPlayHead
-{
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setTimeInSamples (kTime);
-        info.setIsPlaying (true);
-        return info;
-    }
-};
 
 TEST (SumOddHostCalls, EveryBlockShapeBeforeAndAfterPrepareHasADefinedResult)
 {
@@ -62,7 +52,8 @@ TEST (SumOddHostCalls, EveryBlockShapeBeforeAndAfterPrepareHasADefinedResult)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        PlayingHead head;
+        tavitest::TestPlayHead head;
+        head.time = kTime;
         auto sum = std::make_unique<TaviSumProcessor>();
         sum->setPlayHead (&head);
         if (c.prepared)
