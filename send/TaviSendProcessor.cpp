@@ -633,6 +633,15 @@ void TaviSendProcessor::runDryDelay (juce::AudioBuffer<float>& buffer, int numCh
     dryDelayWritePos = w;
 }
 
+juce::int64 TaviSendProcessor::blockTimelinePosition() const
+{
+    if (auto* playHead = getPlayHead())
+        if (const auto position = playHead->getPosition())
+            if (const auto samples = position->getTimeInSamples())
+                return *samples;
+    return -1;
+}
+
 void TaviSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -701,12 +710,7 @@ void TaviSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (! readSwitch (bypassParam) && sendDb > -60.0f)
         gain = std::pow (10.0f, sendDb * 0.05f);
 
-    // Host timeline position of the block's first sample, or -1 when the host gives none.
-    juce::int64 T = -1;
-    if (auto* playHead = getPlayHead())
-        if (const auto position = playHead->getPosition())
-            if (const auto samples = position->getTimeInSamples())
-                T = *samples;
+    const juce::int64 T = blockTimelinePosition();
 
     const int n = std::min (N, feedBuffer.getNumSamples());
     if (n > 0)
@@ -794,12 +798,7 @@ void TaviSendProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, 
     const int n = std::min (N, feedBuffer.getNumSamples());
     if (bridgeSlot >= 0 && n > 0)
     {
-        juce::int64 T = -1;
-        if (auto* playHead = getPlayHead())
-            if (const auto position = playHead->getPosition())
-                if (const auto samples = position->getTimeInSamples())
-                    T = *samples;
-
+        const juce::int64 T = blockTimelinePosition();
         float* feedL = feedBuffer.getWritePointer (0);
         float* feedR = feedBuffer.getWritePointer (1);
         juce::FloatVectorOperations::clear (feedL, n);

@@ -96,6 +96,9 @@ private:
     void resetNonFiniteFilters() noexcept;
     void runDryDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
 
+    // Host timeline position of the block's first sample, or -1 when the host gives none.
+    juce::int64 blockTimelinePosition() const;
+
     std::atomic<float>* distanceParam = nullptr;
     std::atomic<float>* sendParam = nullptr;
     std::atomic<float>* tiltParam = nullptr;
