@@ -91,4 +91,12 @@ inline void copyFinite (float* destination, const float* source, int count) noex
     for (int i = 0; i < count; ++i)
         destination[i] = finiteOrZero (source[i]);
 }
+
+// Replaces every non-finite sample by 0, in place: one scan, and a block that holds none is left
+// as it is.
+inline void zeroNonFinite (float* samples, int count) noexcept
+{
+    if (! allFinite (samples, count))
+        copyFinite (samples, samples, count);
+}
 } // namespace tavi

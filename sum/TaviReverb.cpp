@@ -140,12 +140,6 @@ void restartLine (Line& line) noexcept
     line.writePos = 0;
 }
 
-// Replaces every non-finite sample by 0, in place.
-void flushNonFinite (float* samples, int n) noexcept
-{
-    tavi::copyFinite (samples, samples, n);
-}
-
 inline int scaledLength (float scale, float referenceLength) noexcept
 {
     return std::max (1, (int) (scale * referenceLength));
@@ -415,11 +409,8 @@ void TaviReverb::process (float* left, float* right, int numSamples)
         return;
 
     // One scan per block keeps NaN and infinities out of the rings, where they would stay.
-    if (! (tavi::allFinite (left, n) && tavi::allFinite (right, n)))
-    {
-        flushNonFinite (left, n);
-        flushNonFinite (right, n);
-    }
+    tavi::zeroNonFinite (left, n);
+    tavi::zeroNonFinite (right, n);
 
     runEarlyReflections (left, right, n);
 

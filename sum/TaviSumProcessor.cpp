@@ -187,14 +187,6 @@ float peakOf (const juce::AudioBuffer<float>& buffer, int numChannels, int numSa
     return peak;
 }
 
-// A non-finite sample of a read from the bus counts as silence; one scan, and a read that holds
-// none is left as it is.
-void cleanRead (float* samples, int n) noexcept
-{
-    if (! tavi::allFinite (samples, n))
-        tavi::copyFinite (samples, samples, n);
-}
-
 // A recursive state that went non-finite would stay so for good: it starts again from 0.
 void resetIfNotFinite (float& state) noexcept
 {
@@ -457,7 +449,7 @@ bool TaviSumProcessor::readSources (int64_t position, int n, float maxPreDelayMs
         if (! audiobridge::readSlot (slot, slotL, slotR, n, position - delayL))
             continue;
         if (cleanReads)
-            cleanRead (slotL, n);
+            tavi::zeroNonFinite (slotL, n); // a non-finite sample read from the bus counts as silence
 
         float s = smoothing[0];
         for (int i = 0; i < n; ++i)
@@ -474,7 +466,7 @@ bool TaviSumProcessor::readSources (int64_t position, int n, float maxPreDelayMs
         if (delayR != delayL && ! audiobridge::readSlot (slot, slotL, slotR, n, position - delayR))
             continue;
         if (cleanReads)
-            cleanRead (slotR, n);
+            tavi::zeroNonFinite (slotR, n);
 
         s = smoothing[1];
         for (int i = 0; i < n; ++i)
