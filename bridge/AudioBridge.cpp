@@ -118,9 +118,53 @@ TAVI_RING_ACCESS void addFromRing (float* dest, const float* ring, int64_t posit
         dest[k] += ring[(position + k) & kRingMask];
 }
 
+TAVI_RING_ACCESS void clearRing (float* ring, int64_t position, int64_t count) noexcept
+{
+    const auto n = static_cast<size_t> (std::clamp<int64_t> (count, 0, kRingLength));
+    const auto start = static_cast<size_t> (position & kRingMask);
+    const auto first = std::min (n, static_cast<size_t> (kRingLength) - start);
+    std::memset (ring + start, 0, first * sizeof (float));
+    std::memset (ring, 0, (n - first) * sizeof (float));
+}
+
 bool readable (int64_t writePos, int64_t position, int numSamples) noexcept
 {
     return position + numSamples <= writePos && writePos - kRingLength <= position;
+}
+
+// What this module's writer of a slot knows of the slot's ring: the write position its last
+// publication stored, or -1 when it has published nothing since its claim (the ring then holds
+// whatever the previous owner left). It lives here, not in the shared slot, whose layout every
+// build on the machine shares; a slot has one writer at a time, whose claim resets it.
+int64_t g_publishedUpTo[kNumSlots] = { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
+static_assert (kNumSlots == 16);
+
+// A reader accepts any range that ends at or before the write position and lies within the ring
+// length before it, and trusts whatever the ring holds there. When a publication does not start
+// where the previous one ended (a transport jump, blocks the host never processed, the first
+// publication after a claim), the ring cells of the new window below the new block hold samples
+// of other positions, or of a previous owner: they are silenced here, before the write position
+// moves. Cells within the previous window keep their samples, which belong to those very
+// positions (by the same rule, applied at every publication).
+void silenceSkippedPositions (Slot& s, int64_t previousEnd, int64_t position, int64_t end) noexcept
+{
+    const int64_t from = std::max<int64_t> (end - kRingLength, 0); // negative positions never read
+    const int64_t to = std::min (position, end);
+    if (from >= to)
+        return;
+
+    const int64_t keepFrom = std::max (previousEnd - kRingLength, from);
+    const int64_t keepTo = std::min (previousEnd, to);
+    if (keepFrom >= keepTo)
+    {
+        clearRing (s.ringL, from, to - from);
+        clearRing (s.ringR, from, to - from);
+        return;
+    }
+    clearRing (s.ringL, from, keepFrom - from);
+    clearRing (s.ringR, from, keepFrom - from);
+    clearRing (s.ringL, keepTo, to - keepTo);
+    clearRing (s.ringR, keepTo, to - keepTo);
 }
 } // namespace
 
@@ -161,6 +205,7 @@ int claimSlot()
         if (base[i].owner.compare_exchange_strong (expected, id))
         {
             base[i].writePos.store (0, std::memory_order_relaxed);
+            g_publishedUpTo[i] = -1;
             for (auto& p : base[i].params)
                 storeParam (p, 0.0f);
             return i;
@@ -173,8 +218,13 @@ void releaseSlot (int slot)
 {
     if (! validSlot (slot))
         return;
+    // The write position goes first: whoever claims the slot next starts from a window that
+    // reads nothing, not from this owner's, even before its claim has reset it.
     if (Slot* s = slotAt (slot))
+    {
+        s->writePos.store (0, std::memory_order_relaxed);
         s->owner.store (0, std::memory_order_release);
+    }
 }
 
 void publish (int slot, int group, const float* left, const float* right, int numSamples,
@@ -187,6 +237,11 @@ void publish (int slot, int group, const float* left, const float* right, int nu
         return;
 
     const int written = std::min (numSamples, kRingLength);
+    const int64_t end = position + written;
+    int64_t& publishedUpTo = g_publishedUpTo[slot];
+    if (position != publishedUpTo || written < 0)
+        silenceSkippedPositions (*s, publishedUpTo, position, end);
+
     if (numSamples > 0)
     {
         copyIntoRing (s->ringL, left, position, written);
@@ -195,7 +250,8 @@ void publish (int slot, int group, const float* left, const float* right, int nu
 
     s->group.exchange (group);
     storeParam (s->sampleRate, static_cast<float> (sampleRate));
-    s->writePos.store (position + written, std::memory_order_release);
+    s->writePos.store (end, std::memory_order_release);
+    publishedUpTo = end;
 }
 
 void setSlotParams (int slot, const float* values, int count)

@@ -59,7 +59,10 @@ TEST_F (BusTest, ReleasedSlotIsReclaimedFirstAndReset)
 
     releaseSlot (3);
     EXPECT_EQ (base[3].owner.load(), 0);
-    EXPECT_EQ (base[3].writePos.load(), 1512) << "release changes nothing but the owner";
+    EXPECT_EQ (base[3].writePos.load(), 0) << "a released slot offers no window, whoever claims it next";
+    EXPECT_EQ (base[3].group.load(), 0);
+    EXPECT_EQ (base[3].params[0], 40.0f) << "release changes nothing else";
+    EXPECT_EQ (base[3].ringL[1000 & 0xFFFF], 1000.0f);
 
     EXPECT_EQ (claimSlot(), 3);
     EXPECT_EQ (base[3].writePos.load(), 0);
@@ -357,6 +360,152 @@ TEST_F (BusTest, PublishedBytesSitAtTheDocumentedOffsets)
     EXPECT_EQ (readF (88), -0.25f);
     EXPECT_EQ (readF (262232 + 65535 * 4), 0.125f);
     EXPECT_EQ (readF (262232), 1.0f);
+}
+
+// A writer's publications after a discontinuity: every range a reader accepts must hold this
+// writer's own samples for exactly those positions, or silence.
+struct Publication
+{
+    int64_t position;
+    int count;
+};
+
+struct Expected
+{
+    int64_t from, to; // positions
+    bool audio;       // this writer's samples (position + 1), else silence
+};
+
+struct DiscontinuityCase
+{
+    const char* what;
+    bool newOwner;                   // the slot is released and claimed again before `after`
+    std::vector<Publication> after;  // publications that follow the history [0, kHistoryEnd)
+    std::vector<Expected> window;    // the readable window once they are done
+};
+
+class BusDiscontinuity : public BusTest
+{
+protected:
+    static constexpr int64_t kHistoryEnd = 200000; // three laps of the ring
+
+    // Samples that encode the position: p + 1 on the left, -(p + 1) on the right (never 0), or
+    // a previous owner's marker.
+    static float sampleOf (int64_t p, bool previousOwner) { return previousOwner ? 0.5f : static_cast<float> (p + 1); }
+
+    void publishMarked (int slot, int64_t position, int count, bool previousOwner = false)
+    {
+        std::vector<float> l (static_cast<size_t> (std::max (count, 0)) + 1), r (l.size());
+        for (int k = 0; k < count; ++k)
+        {
+            l[static_cast<size_t> (k)] = sampleOf (position + k, previousOwner);
+            r[static_cast<size_t> (k)] = -l[static_cast<size_t> (k)];
+        }
+        publish (slot, 0, l.data(), r.data(), count, 48000.0, position);
+    }
+
+    // The whole readable window, as a reader sees it.
+    std::vector<float> readWindow (int slot, int64_t& from, int64_t& to)
+    {
+        to = base[slot].writePos.load();
+        from = std::max<int64_t> (to - kRingLength, 0);
+        std::vector<float> l (static_cast<size_t> (to - from) + 1), r (l.size());
+        EXPECT_TRUE (readSlot (slot, l.data(), r.data(), static_cast<int> (to - from), from));
+        for (size_t k = 0; k < l.size(); ++k)
+            EXPECT_EQ (l[k], -r[k]) << "position " << from + static_cast<int64_t> (k);
+        return l;
+    }
+
+    // Every readable position holds this writer's sample for it, or silence.
+    void expectOwnSamplesOrSilence (int slot, const char* when)
+    {
+        int64_t from = 0, to = 0;
+        const auto l = readWindow (slot, from, to);
+        for (int64_t p = from; p < to; ++p)
+        {
+            const float v = l[static_cast<size_t> (p - from)];
+            if (v != 0.0f && v != sampleOf (p, false))
+            {
+                ADD_FAILURE() << when << ": position " << p << " reads " << v << ", written for position " << v - 1.0f;
+                return;
+            }
+        }
+    }
+};
+
+TEST_F (BusDiscontinuity, PositionsTheWriterSkippedReadAsSilence)
+{
+    const DiscontinuityCase cases[] = {
+        { "forward jump within the ring", false, { { 230000, 512 } },
+          { { 164976, 200000, true }, { 200000, 230000, false }, { 230000, 230512, true } } },
+        { "forward jump past the whole ring", false, { { 500000, 512 } },
+          { { 434976, 500000, false }, { 500000, 500512, true } } },
+        { "backward jump within the window", false, { { 190000, 512 } },
+          { { 124976, 134464, false }, { 134464, 190512, true } } },
+        { "backward jump beyond the window", false, { { 50000, 512 } },
+          { { 0, 50000, false }, { 50000, 50512, true } } },
+        { "block longer than the published part, then the next block", false, { { 200000, 512 }, { 201024, 512 } },
+          { { 136000, 200512, true }, { 200512, 201024, false }, { 201024, 201536, true } } },
+        { "a stopped transport publishing at one position", false, { { 200000, 512 }, { 200000, 512 }, { 200000, 512 } },
+          { { 134976, 200512, true } } },
+        { "a negative count moving the write position back", false, { { 200000, -1000 } },
+          { { 133464, 134464, false }, { 134464, 199000, true } } },
+        { "first publication after a claim, the timeline going on", true, { { 200000, 512 } },
+          { { 134976, 200000, false }, { 200000, 200512, true } } },
+        { "first publication after a claim, at the start of the timeline", true, { { 0, 512 } },
+          { { 0, 512, true } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SetUp();
+        ASSERT_EQ (claimSlot(), 0);
+        for (int64_t p = 0; p < kHistoryEnd; p += 4000)
+            publishMarked (0, p, 4000, c.newOwner);
+
+        if (c.newOwner)
+        {
+            releaseSlot (0);
+            ASSERT_EQ (claimSlot(), 0);
+            float l[1], r[1];
+            EXPECT_FALSE (readSlot (0, l, r, 1, kHistoryEnd - 1)) << "nothing reads between the claim and the first publication";
+        }
+        else
+            expectOwnSamplesOrSilence (0, "history");
+
+        for (const auto& p : c.after)
+        {
+            publishMarked (0, p.position, p.count);
+            expectOwnSamplesOrSilence (0, "after a publication");
+        }
+
+        int64_t from = 0, to = 0;
+        const auto l = readWindow (0, from, to);
+        ASSERT_EQ (from, c.window.front().from);
+        ASSERT_EQ (to, c.window.back().to);
+        for (const auto& e : c.window)
+        {
+            int wrong = 0;
+            for (int64_t p = e.from; p < e.to; ++p)
+                if (l[static_cast<size_t> (p - from)] != (e.audio ? sampleOf (p, false) : 0.0f) && wrong++ == 0)
+                    ADD_FAILURE() << "position " << p << " reads " << l[static_cast<size_t> (p - from)]
+                                  << (e.audio ? ", not its own sample" : ", not silence");
+            EXPECT_EQ (wrong, 0) << "wrong positions in [" << e.from << ", " << e.to << ")";
+        }
+    }
+}
+
+// A writer that publishes on from its window's end pays for nothing but its samples: the ring
+// cells outside the block stay as they are.
+TEST_F (BusDiscontinuity, ContinuousPublicationTouchesOnlyItsBlock)
+{
+    ASSERT_EQ (claimSlot(), 0);
+    publishMarked (0, 1000, 512);
+    base[0].ringL[(1512 + 600) & kRingMask] = 42.0f; // a cell of a later position, not yet published
+    publishMarked (0, 1512, 512);
+    EXPECT_EQ (base[0].ringL[(1512 + 600) & kRingMask], 42.0f);
+    EXPECT_EQ (base[0].ringL[1600], 1601.0f);
 }
 
 // Each test runs in a process of its own, so this one sees the process before any bus call.
