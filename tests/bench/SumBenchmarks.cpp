@@ -111,6 +111,25 @@ void busPublish (benchmark::State& state)
     state.SetLabel ("vs BusMemcpy");
 }
 
+// The price of a break in the write positions (a transport jump, a resume after blocks the host
+// never processed): every publication lands one ring length further on, so each one silences the
+// whole window below its block. Continuous publication (Bus/Publish) never pays it.
+void busPublishAfterJump (benchmark::State& state)
+{
+    tavitest::freshBus();
+    const int slot = audiobridge::claimSlot();
+    const auto l = makeNoise (kBlock, 5), r = makeNoise (kBlock, 6);
+    int64_t pos = 0;
+    for (auto _ : state)
+    {
+        audiobridge::publish (slot, 0, l.data(), r.data(), kBlock, kRate, pos);
+        pos += 65536 + kBlock;
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * kBlock);
+    state.SetLabel ("vs Bus/Publish");
+}
+
 void busReadSlot (benchmark::State& state)
 {
     tavitest::freshBus();
@@ -153,6 +172,7 @@ void busMemcpy (benchmark::State& state)
     benchmark::RegisterBenchmark ("TaviSum/Block512/16Sources/Hall", sumBlockSixteenSources);
     benchmark::RegisterBenchmark ("BusMemcpy", busMemcpy);
     benchmark::RegisterBenchmark ("Bus/Publish", busPublish);
+    benchmark::RegisterBenchmark ("Bus/PublishAfterJump", busPublishAfterJump);
     benchmark::RegisterBenchmark ("Bus/ReadSlot", busReadSlot);
     return true;
 }();
