@@ -6,10 +6,12 @@
 //                              [--amplitude A] [--seed S]
 //
 // Commands on stdin, one per line; each is answered with the line "OK" once it is done:
-//   play POS noise|silence PLAYING   one block of B samples at timeline position POS, its input
-//                                    noise of peak A (one noise stream for the whole run) or
-//                                    silence, the transport playing (1) or stopped (0); a block
-//                                    while the Send is deactivated or dropped does nothing
+//   play POS noise|silence PLAYING [LENGTH]
+//                                    one block at timeline position POS, of B samples or LENGTH
+//                                    (longer than the prepared maximum, say), its input noise of
+//                                    peak A (one noise stream for the whole run) or silence, the
+//                                    transport playing (1) or stopped (0); a block while the Send
+//                                    is deactivated or dropped does nothing
 //   deactivate | activate            the host deactivates the Send or activates it again
 //   renew                            the Send is destroyed (its slot released) and a new instance
 //                                    made and activated (it claims the lowest free slot)
@@ -186,9 +188,13 @@ int main (int argc, char** argv)
         {
             long long position = 0;
             std::string signal;
-            int playing = 1;
+            int playing = 1, length = s.block;
             words >> position >> signal >> playing;
-            for (size_t k = 0; k < (size_t) s.block; ++k)
+            if (! (words >> length) || length < 1)
+                length = s.block;
+            for (auto& c : channels)
+                c.resize ((size_t) length);
+            for (size_t k = 0; k < (size_t) length; ++k)
             {
                 const float v = signal == "noise" ? s.amplitude * uniform (noise) : 0.0f;
                 channels[0][k] = v;

@@ -1,7 +1,7 @@
 // The reverb hears only what was played. A Send (in a runner process of its own, driven block by
 // block) plays noise into a Sum hosted here, then one event breaks its run of positions: a stop
 // and a jump forward, blocks the host never hands it, a deactivation and activation, a new
-// instance on its slot. From then on its track is silent, so the Sum must render only the tail
+// instance on its slot, a host block longer than the Send was prepared for. From then on its track is silent, so the Sum must render only the tail
 // of what it heard before: its output is compared with a reference run in which the Send's
 // audio ends at the same moment without any break (it turns silent, or it is gone). Each case
 // runs with the Send processed before the Sum in every cycle and after it, in both formats.
@@ -33,7 +33,7 @@ constexpr int kStoppedBlocks = 20;
 constexpr int kAfterBlocks = 200;             // silence after the event
 
 enum class Format { vst3, clap };
-enum class Event { stopAndJump, hostStopsCallingTheSend, deactivateAndActivate, newInstanceOnTheSlot };
+enum class Event { stopAndJump, hostStopsCallingTheSend, deactivateAndActivate, newInstanceOnTheSlot, longHostBlock };
 enum class Order { sendFirst, sumFirst };
 
 // One host cycle: what the Send is told (nothing: the host does not call it), then the Sum's
@@ -46,9 +46,9 @@ struct Step
     bool afterEvent;
 };
 
-std::string play (int64_t position, const char* signal, bool playing = true)
+std::string play (int64_t position, const char* signal, bool playing = true, int length = kBlock)
 {
-    return "play " + std::to_string (position) + " " + signal + (playing ? " 1" : " 0");
+    return "play " + std::to_string (position) + " " + signal + (playing ? " 1 " : " 0 ") + std::to_string (length);
 }
 
 // The script of a run: the event itself, or its reference (the Send's audio ends at the event
@@ -106,6 +106,18 @@ std::vector<Step> script (Event event, bool reference)
 
         case Event::newInstanceOnTheSlot:
             silentFrom (kEvent, kAfterBlocks, { reference ? "drop" : "renew" });
+            break;
+
+        case Event::longHostBlock:
+            if (reference)
+            {
+                silentFrom (kEvent, kAfterBlocks + 2);
+                break;
+            }
+            // One Send block covers two of the Sum's; the Send publishes the first half of it.
+            steps.push_back ({ { play (kEvent, "silence", true, 2 * kBlock) }, kEvent, true, true });
+            steps.push_back ({ {}, kEvent + kBlock, true, true });
+            silentFrom (kEvent + 2 * kBlock, kAfterBlocks);
             break;
     }
     return steps;
@@ -298,7 +310,8 @@ struct Case
 
 std::string nameOf (const testing::TestParamInfo<Case>& info)
 {
-    const char* events[] = { "StopAndJump", "HostStopsCallingTheSend", "DeactivateAndActivate", "NewInstanceOnTheSlot" };
+    const char* events[] = { "StopAndJump", "HostStopsCallingTheSend", "DeactivateAndActivate", "NewInstanceOnTheSlot",
+                             "LongHostBlock" };
     return std::string (info.param.format == Format::vst3 ? "Vst3_" : "Clap_") + events[(int) info.param.event]
          + (info.param.order == Order::sendFirst ? "_SendFirst" : "_SumFirst");
 }
@@ -352,7 +365,8 @@ std::vector<Case> allCases()
 {
     std::vector<Case> cases;
     for (auto format : { Format::vst3, Format::clap })
-        for (auto event : { Event::stopAndJump, Event::hostStopsCallingTheSend, Event::deactivateAndActivate, Event::newInstanceOnTheSlot })
+        for (auto event : { Event::stopAndJump, Event::hostStopsCallingTheSend, Event::deactivateAndActivate,
+                            Event::newInstanceOnTheSlot, Event::longHostBlock })
             for (auto order : { Order::sendFirst, Order::sumFirst })
                 cases.push_back ({ format, event, order });
     return cases;
