@@ -1,10 +1,13 @@
 // The reverb hears only what was played. A Send (in a runner process of its own, driven block by
 // block) plays noise into a Sum hosted here, then one event breaks its run of positions: a stop
 // and a jump forward, blocks the host never hands it, a deactivation and activation, a new
-// instance on its slot, a host block longer than the Send was prepared for. From then on its track is silent, so the Sum must render only the tail
-// of what it heard before: its output is compared with a reference run in which the Send's
-// audio ends at the same moment without any break (it turns silent, or it is gone). Each case
-// runs with the Send processed before the Sum in every cycle and after it, in both formats.
+// instance on its slot, a host block longer than the Send was prepared for (CLAP only: a VST3
+// host may not send one, and the framework's VST3 wrapper overruns its own buffers on it; the
+// Send's processor tests cover that block). From then on its track is silent, so the Sum must
+// render only the tail of what it heard before: its output is compared with a reference run in
+// which the Send's audio ends at the same moment without any break (it turns silent, or it is
+// gone). Each case runs with the Send processed before the Sum in every cycle and after it, in
+// both formats.
 //
 // The Sum's pre-delay is 0, so that its reads of the bus line up with the blocks.
 
@@ -368,7 +371,8 @@ std::vector<Case> allCases()
         for (auto event : { Event::stopAndJump, Event::hostStopsCallingTheSend, Event::deactivateAndActivate,
                             Event::newInstanceOnTheSlot, Event::longHostBlock })
             for (auto order : { Order::sendFirst, Order::sumFirst })
-                cases.push_back ({ format, event, order });
+                if (! (format == Format::vst3 && event == Event::longHostBlock))
+                    cases.push_back ({ format, event, order });
     return cases;
 }
 
