@@ -1,12 +1,14 @@
 // The tone bands glide to new settings within every block, however long the block: automated
 // at high sample rates in long blocks, where a low band's poles sit very close to the unit
-// circle, the feed stays bounded.
+// circle, the feed stays bounded. Every setting of the tone and damping filters keeps the feed
+// bounded at every sample rate a host may choose, up to 768 kHz.
 
 #include "SendTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 
 namespace
 {
@@ -57,6 +59,86 @@ TEST (SendToneRamp, AutomatedBandsStayBoundedInLongBlocksAtHighRates)
         // less; a band that runs away gives far more (or infinity).
         EXPECT_LT (peak, 20.0f);
         EXPECT_GT (peak, 0.1f);
+    }
+}
+
+// Full-scale noise with a 31 Hz sine beneath it, which a low band near its lowest corner shapes.
+juce::AudioBuffer<float> noiseAndLowSine (int samples, double rate, int64_t start, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+    juce::AudioBuffer<float> block (2, samples);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < samples; ++i)
+        {
+            const double t = static_cast<double> (start + i) / rate;
+            block.setSample (ch, i, 0.5f * unit (random) + 0.5f * static_cast<float> (std::sin (2.0 * M_PI * 31.0 * t)));
+        }
+    return block;
+}
+
+TEST (SendToneSweep, FeedStaysBoundedForEverySettingAtEveryRate)
+{
+    using Settings = std::vector<std::pair<const char*, float>>;
+    std::vector<Settings> sweep;
+    // The lowest corners with every kind of boost and cut, as shelves and as high-passes.
+    for (float f : { 30.0f, 31.0f, 32.0f, 33.0f })
+        for (float g = 1.0f; g <= 12.0f; g += 0.5f)
+            sweep.push_back ({ { "tonecut", 0.0f }, { "lowfreq", f }, { "lowgain", g }, { "midgain", 0.0f }, { "highgain", 0.0f } });
+    for (float f : { 45.0f, 120.0f, 800.0f })
+        for (float g : { 1.0f, 12.0f, -12.0f })
+            sweep.push_back ({ { "tonecut", 0.0f }, { "lowfreq", f }, { "lowgain", g }, { "midgain", 0.0f }, { "highgain", 0.0f } });
+    for (float f : { 30.0f, 31.0f, 33.0f, 200.0f })
+        sweep.push_back ({ { "tonecut", 1.0f }, { "lowfreq", f }, { "highfreq", 20000.0f } });
+    // The other bands at their extremes, all three bands boosting together, and the damping.
+    for (float g : { 12.0f, -12.0f })
+        sweep.push_back ({ { "tonecut", 0.0f }, { "lowfreq", 30.0f }, { "lowgain", g }, { "midfreq", 120.0f }, { "midgain", g },
+                           { "highfreq", 1500.0f }, { "highgain", g } });
+    sweep.push_back ({ { "midfreq", 8000.0f }, { "highfreq", 20000.0f }, { "tonecut", 1.0f }, { "lowfreq", 800.0f } });
+    sweep.push_back ({ { "tonecut", 0.0f }, { "lowdamp", 0.1f }, { "highdamp", 100.0f } });
+    sweep.push_back ({ { "lowdamp", 100.0f }, { "highdamp", 0.1f }, { "autofollow", 1.0f }, { "distance", 100.0f } });
+
+    constexpr int kBlock = 1024;
+    for (double rate : { 48000.0, 352800.0, 384000.0, 768000.0 })
+    {
+        SCOPED_TRACE (rate);
+        ASSERT_NE (tavitest::freshBus(), nullptr);
+        TaviSendProcessor send;
+        TestPlayHead head;
+        send.setPlayHead (&head);
+        prepare (send, rate, kBlock);
+        setParam (send, "send", 6.0f);
+
+        // Each setting plays for a quarter of a second: long enough for a pole outside the unit
+        // circle to carry the feed far beyond any bound.
+        const int blocksPerSetting = static_cast<int> (0.25 * rate) / kBlock;
+        std::mt19937 random (11);
+        int runaways = 0;
+        std::string first;
+        for (const auto& settings : sweep)
+        {
+            for (const auto& [id, value] : settings)
+                setParam (send, id, value);
+
+            float peak = 0.0f;
+            for (int b = 0; b < blocksPerSetting; ++b)
+            {
+                auto block = noiseAndLowSine (kBlock, rate, head.time, random);
+                process (send, block, &head);
+                const auto feed = readFeed (0, head.time - kBlock, kBlock);
+                ASSERT_EQ (feed.left.size(), (size_t) kBlock);
+                for (size_t i = 0; i < feed.left.size(); ++i)
+                    peak = std::max ({ peak, std::abs (feed.left[i]), std::abs (feed.right[i]) });
+            }
+            // +6 dB of send level and three bands of at most +12 dB each stay far below this
+            // on an input of at most 1; a runaway band goes far beyond it (or to infinity).
+            if (! (peak < 100.0f) && runaways++ == 0)
+            {
+                for (const auto& [id, value] : settings)
+                    first += std::string (id) + " " + std::to_string (value) + ", ";
+                first += "peak " + std::to_string (peak);
+            }
+        }
+        EXPECT_EQ (runaways, 0) << "first: " << first;
     }
 }
 } // namespace
