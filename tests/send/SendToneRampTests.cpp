@@ -141,4 +141,77 @@ TEST (SendToneSweep, FeedStaysBoundedForEverySettingAtEveryRate)
         EXPECT_EQ (runaways, 0) << "first: " << first;
     }
 }
+
+// A knob moving while a tone plays: a band glides to each new design and keeps its state, so
+// the feed steps from sample to sample, across block boundaries too, no further than while the
+// knob rests at either end. A band whose state started again whenever its target changed would
+// click on every move.
+TEST (SendToneGlide, MovingATargetKeepsTheBandsStateSoTheFeedDoesNotClick)
+{
+    struct Case
+    {
+        const char* what;
+        double sineHz;
+        std::vector<std::pair<const char*, float>> settings;
+        const char* moved;
+        float from, to;
+    };
+    const Case cases[] = {
+        { "low shelf gain", 100.0, { { "lowfreq", 120.0f } }, "lowgain", 3.0f, 9.0f },
+        { "low shelf frequency", 100.0, { { "lowgain", 6.0f } }, "lowfreq", 100.0f, 140.0f },
+        { "high-pass frequency", 100.0, { { "tonecut", 1.0f } }, "lowfreq", 100.0f, 140.0f },
+        { "bell gain", 1200.0, { { "midfreq", 1200.0f } }, "midgain", 3.0f, 9.0f },
+        { "bell frequency", 1200.0, { { "midgain", 6.0f } }, "midfreq", 1000.0f, 1400.0f },
+        { "high shelf gain", 200.0, { { "highfreq", 8000.0f } }, "highgain", 3.0f, 9.0f },
+        { "high shelf frequency", 200.0, { { "highgain", 6.0f } }, "highfreq", 6000.0f, 10000.0f },
+        { "low-pass frequency", 2000.0, { { "tonecut", 1.0f } }, "highfreq", 2000.0f, 3000.0f },
+        { "Auto Follow distance", 100.0, { { "autofollow", 1.0f } }, "distance", 20.0f, 80.0f },
+    };
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 256;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_NE (tavitest::freshBus(), nullptr);
+        TaviSendProcessor send;
+        TestPlayHead head;
+        send.setPlayHead (&head);
+        prepare (send, kRate, kBlock);
+        for (const auto& [id, value] : c.settings)
+            setParam (send, id, value);
+        setParam (send, c.moved, c.from);
+
+        // The knob rests at one end, then at the other, then moves between them on every block.
+        float resting = 0.0f, moving = 0.0f, previous = 0.0f;
+        for (int b = 0; b < 120; ++b)
+        {
+            setParam (send, c.moved, b < 30 ? c.to : b < 60 || b % 2 == 0 ? c.from : c.to);
+
+            juce::AudioBuffer<float> block (2, kBlock);
+            for (int i = 0; i < kBlock; ++i)
+            {
+                const auto v = static_cast<float> (0.25 * std::sin (2.0 * M_PI * c.sineHz * static_cast<double> (head.time + i) / kRate));
+                block.setSample (0, i, v);
+                block.setSample (1, i, v);
+            }
+            process (send, block, &head);
+            const auto feed = readFeed (0, head.time - kBlock, kBlock);
+            ASSERT_EQ (feed.left.size(), (size_t) kBlock);
+
+            // Sample-to-sample steps of the feed, the first one across the block boundary; each
+            // resting stretch is measured once its band has settled.
+            float largest = 0.0f;
+            for (size_t i = 0; i < feed.left.size(); ++i)
+                largest = std::max (largest, std::abs (feed.left[i] - (i == 0 ? previous : feed.left[i - 1])));
+            previous = feed.left.back();
+            if ((b >= 15 && b < 30) || (b >= 45 && b < 60))
+                resting = std::max (resting, largest);
+            else if (b >= 60)
+                moving = std::max (moving, largest);
+        }
+        EXPECT_GT (resting, 0.0f);
+        EXPECT_LT (moving, 1.25f * resting);
+    }
+}
 } // namespace
