@@ -82,8 +82,9 @@ double shelfAmplitude (float gainDb) noexcept { return std::pow (10.0, static_ca
 bool toneGainActive (float gainDb) noexcept { return std::abs (gainDb) >= kToneActivityDb; }
 
 // Runs the band on the pair of samples k of a block, on the coefficients of that sample. The
-// samples pass the bands in double precision: a single-precision state rounds away so much of
-// a low band's feedback at high sample rates that its noise rises to the signal's level.
+// samples pass the bands in double precision: through a low band at a high sample rate the
+// rounding of a single-precision state comes back amplified (for a 30 Hz shelf at 768 kHz
+// its noise lies only about 44 dB below the signal).
 inline void stepBand (ToneBand& band, double& left, double& right, int k) noexcept
 {
     const auto c = band.rampedCoefficients (k);
