@@ -62,7 +62,7 @@ TEST (SendToneRamp, AutomatedBandsStayBoundedInLongBlocksAtHighRates)
     }
 }
 
-// Full-scale noise with a 31 Hz sine beneath it, which a low band near its lowest corner shapes.
+// Noise and a 31 Hz sine, which a low band near its lowest corner shapes, together at most 1.
 juce::AudioBuffer<float> noiseAndLowSine (int samples, double rate, int64_t start, std::mt19937& random)
 {
     std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
@@ -80,7 +80,8 @@ TEST (SendToneSweep, FeedStaysBoundedForEverySettingAtEveryRate)
 {
     using Settings = std::vector<std::pair<const char*, float>>;
     std::vector<Settings> sweep;
-    // The lowest corners with every kind of boost and cut, as shelves and as high-passes.
+    // The lowest corners with every boost from 1 to 12 dB, other corners boosting and cutting, and
+    // high-passes at the lowest corners.
     for (float f : { 30.0f, 31.0f, 32.0f, 33.0f })
         for (float g = 1.0f; g <= 12.0f; g += 0.5f)
             sweep.push_back ({ { "tonecut", 0.0f }, { "lowfreq", f }, { "lowgain", g }, { "midgain", 0.0f }, { "highgain", 0.0f } });
