@@ -8,11 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
 constexpr float kTwoPi = 6.28318548f;
-constexpr float kSqrt2 = 1.41421354f;
 constexpr double kFallbackSampleRate = 48000.0;
 constexpr float kToneActivityDb = 0.05f;
 
@@ -51,60 +51,59 @@ bool readSwitch (const std::atomic<float>* handle) noexcept
     return readParam (handle, 0.0f) > 0.5f;
 }
 
-float designFrequency (float frequency, float fs) noexcept
+// The tone designs work in double precision throughout: in single precision the cosine of a low
+// corner at a high sample rate rounds to (or next to) 1, which puts a low band's poles on the unit
+// circle (a shelf at 30 Hz from 352.8 kHz on, a high-pass at 31 Hz from 705.6 kHz on).
+double designFrequency (float frequency, double fs) noexcept
 {
-    return frequency < 20.0f ? 20.0f : std::min (frequency, 0.45f * fs);
+    const auto f = static_cast<double> (frequency);
+    return f < 20.0 ? 20.0 : std::min (f, 0.45 * fs);
 }
 
-BiquadCoefficients normalise (float b0, float b1, float b2, float a0, float a1, float a2) noexcept
+BiquadCoefficients normalise (double b0, double b1, double b2, double a0, double a1, double a2) noexcept
 {
     return { b0 / a0, b1 / a0, b2 / a0, a1 / a0, a2 / a0 };
 }
 
 struct DesignAngle
 {
-    float sn, cs;
+    double sn, cs;
 };
 
-DesignAngle designAngle (float frequency, double sampleRate) noexcept
+DesignAngle designAngle (float frequency, double fs) noexcept
 {
-    const auto fs = static_cast<float> (sampleRate);
-    const float w = designFrequency (frequency, fs) * kTwoPi / fs;
+    const double w = designFrequency (frequency, fs) * juce::MathConstants<double>::twoPi / fs;
     return { std::sin (w), std::cos (w) };
 }
 
+// Amplitude of a shelf or bell, 10^(gain/40).
+double shelfAmplitude (float gainDb) noexcept { return std::pow (10.0, static_cast<double> (gainDb) / 40.0); }
+
 bool toneGainActive (float gainDb) noexcept { return std::abs (gainDb) >= kToneActivityDb; }
 
-// Runs the band on the pair of samples k of a block. The coefficients of sample k are formed
-// from those the block started with, start + (k + 1) x increment, so that they reach the target
-// on the last sample. Adding the increment once per sample instead lets the rounding errors add
-// up over a long block: at high sample rates a low band's poles sit so close to the unit circle
-// that they drift across it and the feed runs away.
-inline void stepBand (ToneBand& band, float& left, float& right, int k) noexcept
+// Runs the band on the pair of samples k of a block, on the coefficients of that sample. The
+// samples pass the bands in double precision: through a low band at a high sample rate the
+// rounding of a single-precision state comes back amplified (for a 30 Hz shelf at 768 kHz
+// its noise lies only about 44 dB below the signal).
+inline void stepBand (ToneBand& band, double& left, double& right, int k) noexcept
 {
-    const auto& start = band.coefficients;
-    const float steps = static_cast<float> (k + 1);
-    const float b0 = start.b0 + steps * band.increments[0];
-    const float b1 = start.b1 + steps * band.increments[1];
-    const float b2 = start.b2 + steps * band.increments[2];
-    const float a1 = start.a1 + steps * band.increments[3];
-    const float a2 = start.a2 + steps * band.increments[4];
+    const auto c = band.rampedCoefficients (k);
 
-    float* s = band.state;
-    const float xl = left;
-    const float yl = b0 * xl + s[0];
-    s[0] = b1 * xl - a1 * yl + s[2];
-    s[2] = b2 * xl - a2 * yl;
+    double* s = band.state;
+    const double xl = left;
+    const double yl = c.b0 * xl + s[0];
+    s[0] = c.b1 * xl - c.a1 * yl + s[2];
+    s[2] = c.b2 * xl - c.a2 * yl;
     left = yl;
 
-    const float xr = right;
-    const float yr = b0 * xr + s[1];
-    s[1] = b1 * xr - a1 * yr + s[3];
-    s[3] = b2 * xr - a2 * yr;
+    const double xr = right;
+    const double yr = c.b0 * xr + s[1];
+    s[1] = c.b1 * xr - c.a1 * yr + s[3];
+    s[3] = c.b2 * xr - c.a2 * yr;
     right = yr;
 }
 
-void setIncrements (ToneBand& band, const BiquadCoefficients& target, float inverseN) noexcept
+void setIncrements (ToneBand& band, const BiquadCoefficients& target, double inverseN) noexcept
 {
     const auto& c = band.coefficients;
     band.increments[0] = (target.b0 - c.b0) * inverseN;
@@ -395,52 +394,52 @@ std::optional<float> TaviSendProcessor::gainFromText (const juce::String& text)
 BiquadCoefficients TaviSendProcessor::makeLowShelf (float frequency, float gainDb, double sampleRate)
 {
     const auto [sn, cs] = designAngle (frequency, sampleRate);
-    const float A = std::pow (10.0f, gainDb / 40.0f);
-    const float twoSqrtAAlpha = 0.5f * sn * kSqrt2 * 2.0f * std::sqrt (A);
+    const double A = shelfAmplitude (gainDb);
+    const double twoSqrtAAlpha = sn * std::sqrt (2.0) * std::sqrt (A); // shelf slope 1
 
-    return normalise (A * ((A + 1.0f) - (A - 1.0f) * cs + twoSqrtAAlpha),
-                      2.0f * A * ((A - 1.0f) - (A + 1.0f) * cs),
-                      A * ((A + 1.0f) - (A - 1.0f) * cs - twoSqrtAAlpha),
-                      (A + 1.0f) + (A - 1.0f) * cs + twoSqrtAAlpha,
-                      -2.0f * ((A - 1.0f) + (A + 1.0f) * cs),
-                      (A + 1.0f) + (A - 1.0f) * cs - twoSqrtAAlpha);
+    return normalise (A * ((A + 1.0) - (A - 1.0) * cs + twoSqrtAAlpha),
+                      2.0 * A * ((A - 1.0) - (A + 1.0) * cs),
+                      A * ((A + 1.0) - (A - 1.0) * cs - twoSqrtAAlpha),
+                      (A + 1.0) + (A - 1.0) * cs + twoSqrtAAlpha,
+                      -2.0 * ((A - 1.0) + (A + 1.0) * cs),
+                      (A + 1.0) + (A - 1.0) * cs - twoSqrtAAlpha);
 }
 
 BiquadCoefficients TaviSendProcessor::makeHighShelf (float frequency, float gainDb, double sampleRate)
 {
     const auto [sn, cs] = designAngle (frequency, sampleRate);
-    const float A = std::pow (10.0f, gainDb / 40.0f);
-    const float twoSqrtAAlpha = 0.5f * sn * kSqrt2 * 2.0f * std::sqrt (A);
+    const double A = shelfAmplitude (gainDb);
+    const double twoSqrtAAlpha = sn * std::sqrt (2.0) * std::sqrt (A); // shelf slope 1
 
-    return normalise (A * ((A + 1.0f) + (A - 1.0f) * cs + twoSqrtAAlpha),
-                      -2.0f * A * ((A - 1.0f) + (A + 1.0f) * cs),
-                      A * ((A + 1.0f) + (A - 1.0f) * cs - twoSqrtAAlpha),
-                      (A + 1.0f) - (A - 1.0f) * cs + twoSqrtAAlpha,
-                      2.0f * ((A - 1.0f) - (A + 1.0f) * cs),
-                      (A + 1.0f) - (A - 1.0f) * cs - twoSqrtAAlpha);
+    return normalise (A * ((A + 1.0) + (A - 1.0) * cs + twoSqrtAAlpha),
+                      -2.0 * A * ((A - 1.0) + (A + 1.0) * cs),
+                      A * ((A + 1.0) + (A - 1.0) * cs - twoSqrtAAlpha),
+                      (A + 1.0) - (A - 1.0) * cs + twoSqrtAAlpha,
+                      2.0 * ((A - 1.0) - (A + 1.0) * cs),
+                      (A + 1.0) - (A - 1.0) * cs - twoSqrtAAlpha);
 }
 
 BiquadCoefficients TaviSendProcessor::makePeak (float frequency, float gainDb, double sampleRate)
 {
     const auto [sn, cs] = designAngle (frequency, sampleRate);
-    const float A = std::pow (10.0f, gainDb / 40.0f);
-    const float alpha = sn / 1.7f; // Q 0.85
+    const double A = shelfAmplitude (gainDb);
+    const double alpha = sn / 1.7; // Q 0.85
 
-    return normalise (1.0f + alpha * A, -2.0f * cs, 1.0f - alpha * A,
-                      1.0f + alpha / A, -2.0f * cs, 1.0f - alpha / A);
+    return normalise (1.0 + alpha * A, -2.0 * cs, 1.0 - alpha * A,
+                      1.0 + alpha / A, -2.0 * cs, 1.0 - alpha / A);
 }
 
 BiquadCoefficients TaviSendProcessor::makeCut (float frequency, bool highPass, double sampleRate)
 {
     const auto [sn, cs] = designAngle (frequency, sampleRate);
-    const float alpha = sn / kSqrt2; // Butterworth, Q 1/sqrt 2
+    const double alpha = sn / std::sqrt (2.0); // Butterworth, Q 1/sqrt 2
 
     if (highPass)
-        return normalise ((1.0f + cs) / 2.0f, -(1.0f + cs), (1.0f + cs) / 2.0f,
-                          1.0f + alpha, -2.0f * cs, 1.0f - alpha);
+        return normalise ((1.0 + cs) / 2.0, -(1.0 + cs), (1.0 + cs) / 2.0,
+                          1.0 + alpha, -2.0 * cs, 1.0 - alpha);
 
-    return normalise ((1.0f - cs) / 2.0f, 1.0f - cs, (1.0f - cs) / 2.0f,
-                      1.0f + alpha, -2.0f * cs, 1.0f - alpha);
+    return normalise ((1.0 - cs) / 2.0, 1.0 - cs, (1.0 - cs) / 2.0,
+                      1.0 + alpha, -2.0 * cs, 1.0 - alpha);
 }
 
 //==============================================================================
@@ -540,7 +539,7 @@ void TaviSendProcessor::runTone (float* left, float* right, int n, double sr, co
     const bool midRuns = midActive || midBand.active;
     const bool highRuns = highActive || highBand.active;
 
-    const float inverseN = 1.0f / static_cast<float> (n);
+    const double inverseN = 1.0 / static_cast<double> (n);
     if (lowRuns)
         setIncrements (lowBand, lowTarget, inverseN);
     if (midRuns)
@@ -552,15 +551,25 @@ void TaviSendProcessor::runTone (float* left, float* right, int n, double sr, co
     {
         for (int k = 0; k < n; ++k)
         {
-            float l = left[k], r = right[k];
+            double l = left[k], r = right[k];
             if (lowRuns)
                 stepBand (lowBand, l, r, k);
             if (midRuns)
                 stepBand (midBand, l, r, k);
             if (highRuns)
                 stepBand (highBand, l, r, k);
-            left[k] = l;
-            right[k] = r;
+            left[k] = static_cast<float> (l);
+            right[k] = static_cast<float> (r);
+        }
+
+        // Finite but absurdly loud input can drive the bands beyond the range of the feed's
+        // samples while their double states stay finite: all of them then start again.
+        if (! (tavi::allFinite (left, n) && tavi::allFinite (right, n)))
+        {
+            lowBand.reset();
+            midBand.reset();
+            highBand.reset();
+            return;
         }
     }
 
@@ -589,8 +598,12 @@ void TaviSendProcessor::runTone (float* left, float* right, int n, double sr, co
 void TaviSendProcessor::resetNonFiniteFilters() noexcept
 {
     for (auto* band : { &lowBand, &midBand, &highBand })
-        if (! std::all_of (std::begin (band->state), std::end (band->state), tavi::isFinite))
+    {
+        // The bands' states are doubles; one that left the range of the feed's samples counts too.
+        const auto inRange = [] (double s) { return std::abs (s) <= static_cast<double> (std::numeric_limits<float>::max()); };
+        if (! std::all_of (std::begin (band->state), std::end (band->state), inRange))
             band->reset();
+    }
 
     for (auto* state : { lowDampState, highDampState })
         if (! (tavi::isFinite (state[0]) && tavi::isFinite (state[1])))

@@ -10,19 +10,32 @@
 #include <optional>
 #include <vector>
 
-// Normalised biquad: H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2).
+// Normalised biquad: H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2). Held in double
+// precision: at high sample rates a low band's poles crowd so close to z = 1 that the nearest
+// single-precision coefficients put them on or outside the unit circle.
 struct BiquadCoefficients
 {
-    float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 };
 
 // One band of the source tone. Its coefficients glide to a new design across one block.
 struct ToneBand
 {
     BiquadCoefficients coefficients; // where the block's glide starts; its target once the block has run
-    float increments[5] {};   // per-sample steps of b0, b1, b2, a1, a2
-    float state[4] {};        // s1 left, s1 right, s2 left, s2 right (transposed direct form II)
+    double increments[5] {};  // per-sample steps of b0, b1, b2, a1, a2
+    double state[4] {};       // s1 left, s1 right, s2 left, s2 right (transposed direct form II)
     bool active = false;      // the band was active in the previous block
+
+    // The coefficients of sample k of a block: those the block started with plus k + 1 steps, so
+    // that they reach the target on the last sample. Formed from the start on every sample rather
+    // than by adding the step up, so that no rounding error adds up over a long block.
+    BiquadCoefficients rampedCoefficients (int k) const noexcept
+    {
+        const auto steps = static_cast<double> (k + 1);
+        const auto& c = coefficients;
+        return { c.b0 + steps * increments[0], c.b1 + steps * increments[1], c.b2 + steps * increments[2],
+                 c.a1 + steps * increments[3], c.a2 + steps * increments[4] };
+    }
 
     void reset() noexcept { *this = ToneBand(); }
 };

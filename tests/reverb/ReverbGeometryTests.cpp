@@ -299,4 +299,48 @@ TEST (ReverbEarlyTapLimits, reflectionsBeyondTheRingAreClippedToItsLastSample)
         reverb.process (left.data(), right.data(), 64);
     EXPECT_TRUE (std::isfinite (left[0]));
 }
+
+
+// ---- Every rate a host may choose -----------------------------------------------------------
+
+// Up to 768 kHz, for every type and character with the longest reflections: each line's delay
+// (the modulated allpasses' with their whole swing and the interpolation's extra sample), each
+// output tap, each early reflection and the chorus's reach fit their rings, so no read wraps
+// round onto newer samples; the output taps read within their lines' delays.
+TEST (ReverbHighRates, everyDelayAndTapFitsItsRingUpTo768kHz)
+{
+    for (double rate : { 44100.0, 96000.0, 192000.0, 352800.0, 384000.0, 705600.0, 768000.0 })
+        for (int type = 0; type <= 3; ++type)
+            for (float character : { 0.0f, 1.0f })
+            {
+                SCOPED_TRACE (std::to_string (rate) + " Hz, type " + std::to_string (type) + ", character "
+                              + std::to_string (character));
+                TaviReverb reverb;
+                reverb.prepare (rate, 512);
+                reverb.setParameters ((float) type, character, 1.0f, 0.5f, 1.0f, 0.0f);
+
+                for (const auto* line : { &reverb.getModApfL(), &reverb.getModApfR() })
+                    EXPECT_LT ((int) (line->delay + reverb.getModDepth()) + 1, (int) line->buffer.size());
+                for (int i = 0; i < 4; ++i)
+                    EXPECT_LT (reverb.getInputDiffuser (i).delay, (int) reverb.getInputDiffuser (i).buffer.size());
+                for (const auto* line : { &reverb.getDecayApfL(), &reverb.getDecayApfR(), &reverb.getErApfL1(),
+                                          &reverb.getErApfL2(), &reverb.getErApfR1(), &reverb.getErApfR2() })
+                    EXPECT_LT (line->delay, (int) line->buffer.size());
+                for (const auto* line : { &reverb.getDelayL1(), &reverb.getDelayL2(), &reverb.getDelayR1(), &reverb.getDelayR2() })
+                    EXPECT_LT (line->delay, (int) line->buffer.size());
+
+                // The line each output tap reads, in tap order.
+                const std::array<int, 14> tapLines { 4, 4, 7, 5, 2, 6, 3, 2, 2, 6, 3, 4, 7, 5 };
+                const Ints8 delays = tankDelays (reverb);
+                for (size_t k = 0; k < 14; ++k)
+                    EXPECT_LE (reverb.getOutputTaps()[k], delays[(size_t) tapLines[k]]) << "tap " << k;
+
+                // The longest reflection is not clipped to the ring's end.
+                for (int k = 0; k < reverb.getTapCount(); ++k)
+                    EXPECT_LT (std::max (reverb.getTapL()[(size_t) k], reverb.getTapR()[(size_t) k]), reverb.getErLength() - 1);
+
+                const double chorusReach = 0.004 * rate + 0.0015 * rate + 1.0;
+                EXPECT_LT (chorusReach, reverb.getChorusLength());
+            }
+}
 } // namespace

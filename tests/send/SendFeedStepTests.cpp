@@ -155,10 +155,11 @@ TEST (SendFeedOrder, GainThenDampingThenToneThenGate)
     for (int ch = 0; ch < 2; ++ch)
     {
         SCOPED_TRACE (ch);
-        float damp = 0.0f, s1 = 0.0f, s2 = 0.0f;
-        BiquadCoefficients c;
-        const float inc[5] = { (bell.b0 - 1.0f) * inverseN, bell.b1 * inverseN, bell.b2 * inverseN, bell.a1 * inverseN,
-                               bell.a2 * inverseN };
+        float damp = 0.0f;
+        double s1 = 0.0, s2 = 0.0; // the bands run in double precision
+        const double inverseSteps = 1.0 / n;
+        const double inc[5] = { (bell.b0 - 1.0) * inverseSteps, bell.b1 * inverseSteps, bell.b2 * inverseSteps,
+                                bell.a1 * inverseSteps, bell.a2 * inverseSteps };
         for (int k = 0; k < n; ++k)
         {
             const auto kf = static_cast<float> (k);
@@ -168,12 +169,12 @@ TEST (SendFeedOrder, GainThenDampingThenToneThenGate)
             v -= damp;
 
             // The bell's coefficients of sample k: its start (the identity) plus k + 1 increments.
-            const float steps = static_cast<float> (k + 1);
-            c = { 1.0f + steps * inc[0], steps * inc[1], steps * inc[2], steps * inc[3], steps * inc[4] };
-            const float y = c.b0 * v + s1;
+            const double steps = k + 1;
+            const BiquadCoefficients c { 1.0 + steps * inc[0], steps * inc[1], steps * inc[2], steps * inc[3], steps * inc[4] };
+            const double y = c.b0 * v + s1;
             s1 = c.b1 * v - c.a1 * y + s2;
             s2 = c.b2 * v - c.a2 * y;
-            v = y * (1.0f + kf * ((gate.gain - 1.0f) * inverseN));
+            v = static_cast<float> (y) * (1.0f + kf * ((gate.gain - 1.0f) * inverseN));
 
             ASSERT_NEAR ((*published[ch])[static_cast<size_t> (k)], v, 3.0e-9f) << "sample " << k;
         }

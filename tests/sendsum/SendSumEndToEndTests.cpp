@@ -118,6 +118,7 @@ std::vector<std::string> impulseSends (float distance, float tilt, int64_t at = 
 struct SumSettings
 {
     bool reflectionsRealism = true;   // else Hall with the Musical character (the defaults)
+    double rate = kRate;
     Params params { { "Max Pre-Delay", "80" } };
     int64_t start = kSumStart;
     int blocks = kSumBlocks;
@@ -129,7 +130,7 @@ struct SumSettings
 juce::AudioBuffer<float> runSum (const SumSettings& s)
 {
     juce::String error;
-    auto sum = tavihost::HostedPlugin::load (TAVI_SUM_VST3, error, kRate, kBlock);
+    auto sum = tavihost::HostedPlugin::load (TAVI_SUM_VST3, error, s.rate, kBlock);
     if (sum == nullptr)
     {
         ADD_FAILURE() << "cannot load the Sum module: " << error;
@@ -145,7 +146,7 @@ juce::AudioBuffer<float> runSum (const SumSettings& s)
         EXPECT_EQ (sum->parameterText ("Type"), "Reflections");
     }
     sum->playHead().setTimeline (s.start, true);
-    sum->prepare (kRate, kBlock);
+    sum->prepare (s.rate, kBlock);
     EXPECT_EQ (sum->latencySamples(), kLag);
 
     juce::AudioBuffer<float> out (2, s.blocks * kBlock), block (2, kBlock);
@@ -251,6 +252,34 @@ protected:
 };
 
 //==============================================================================
+TEST_F (SendSumTest, LowestLowShelfStaysBoundedAt768kHz)
+{
+    // At 768 kHz a gentle low shelf at the lowest corner once had a pole outside the unit
+    // circle: the Send's feed and the Sum's reverb of it grew by many orders of magnitude within
+    // a quarter of a second, every sample still finite.
+    constexpr int sendBlocks = 400; // 0.27 s
+    constexpr int64_t published = (int64_t) sendBlocks * kBlock;
+    tavitest::freshBus();
+    SendProcess sends ({ "--start", "0", "--blocks", std::to_string (sendBlocks), "--rate", "768000",
+                         "--signal", "noise", "--amplitude", "0.5",
+                         "--param", "Low Frequency=30", "--param", "Low Shelf=2.5" });
+    ASSERT_TRUE (sends.waitFor ("PLAYED"));
+
+    // The Sum, also at 768 kHz, reads the last 60000 published positions, within the bus window.
+    SumSettings sum;
+    sum.rate = 768000.0;
+    sum.reflectionsRealism = false;
+    sum.params = { { "Max Pre-Delay", "0" } };
+    sum.blocks = 60000 / kBlock;
+    sum.start = published - sum.blocks * kBlock + kLag;
+    const auto out = runSum (sum);
+    EXPECT_EQ (sends.quit(), 0);
+
+    ASSERT_EQ (out.getNumSamples(), sum.blocks * kBlock);
+    EXPECT_GT (peak (out), 0.001f);
+    EXPECT_LT (peak (out), 4.0f);
+}
+
 TEST_F (SendSumTest, ImpulseArrivesAfterTheLagPlusTheConvergedPreDelay)
 {
     const auto near = scenario (impulseSends (0, 0));
