@@ -142,7 +142,7 @@ void ClapPlugin::editorBeingDeleted (juce::AudioProcessorEditor* editor)
 }
 
 const clap_plugin_gui_t ClapPlugin::guiExtension {
-    [] (const clap_plugin_t* p, const char* api, bool floating) { return self (p).guiApiSupported (api, floating); },
+    [] (const clap_plugin_t* p, const char* api, bool floating) { return of (p).guiApiSupported (api, floating); },
     [] (const clap_plugin_t*, const char** api, bool* floating)
     {
         if (api == nullptr || floating == nullptr)
@@ -151,19 +151,19 @@ const clap_plugin_gui_t ClapPlugin::guiExtension {
         *floating = false;
         return true;
     },
-    [] (const clap_plugin_t* p, const char* api, bool floating) { return self (p).guiCreate (api, floating); },
-    [] (const clap_plugin_t* p) { self (p).guiDestroy(); },
-    [] (const clap_plugin_t* p, double scale) { return self (p).guiSetScale (scale); },
-    [] (const clap_plugin_t* p, uint32_t* w, uint32_t* h) { return self (p).guiGetSize (w, h); },
+    [] (const clap_plugin_t* p, const char* api, bool floating) { return of (p).guiCreate (api, floating); },
+    [] (const clap_plugin_t* p) { of (p).guiDestroy(); },
+    [] (const clap_plugin_t* p, double scale) { return of (p).guiSetScale (scale); },
+    [] (const clap_plugin_t* p, uint32_t* w, uint32_t* h) { return of (p).guiGetSize (w, h); },
     [] (const clap_plugin_t*) { return false; },
     [] (const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; },
     [] (const clap_plugin_t*, uint32_t*, uint32_t*) { return false; },
-    [] (const clap_plugin_t* p, uint32_t w, uint32_t h) { return self (p).guiSetSize (w, h); },
-    [] (const clap_plugin_t* p, const clap_window_t* window) { return self (p).guiSetParent (window); },
+    [] (const clap_plugin_t* p, uint32_t w, uint32_t h) { return of (p).guiSetSize (w, h); },
+    [] (const clap_plugin_t* p, const clap_window_t* window) { return of (p).guiSetParent (window); },
     [] (const clap_plugin_t*, const clap_window_t*) { return false; },
     [] (const clap_plugin_t*, const char*) {},
-    [] (const clap_plugin_t* p) { return self (p).guiShow(); },
-    [] (const clap_plugin_t* p) { return self (p).guiHide(); },
+    [] (const clap_plugin_t* p) { return of (p).guiShow(); },
+    [] (const clap_plugin_t* p) { return of (p).guiHide(); },
 };
 
 //==================================================================================================

@@ -115,10 +115,10 @@ void ClapPlugin::onFd (int fd, clap_posix_fd_flags_t)
 }
 
 const clap_plugin_timer_support_t ClapPlugin::timerExtension {
-    [] (const clap_plugin_t* p, clap_id id) { self (p).onTimer (id); },
+    [] (const clap_plugin_t* p, clap_id id) { of (p).onTimer (id); },
 };
 
 const clap_plugin_posix_fd_support_t ClapPlugin::fdExtension {
-    [] (const clap_plugin_t* p, int fd, clap_posix_fd_flags_t flags) { self (p).onFd (fd, flags); },
+    [] (const clap_plugin_t* p, int fd, clap_posix_fd_flags_t flags) { of (p).onFd (fd, flags); },
 };
 } // namespace taviclap

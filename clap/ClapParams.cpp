@@ -29,10 +29,9 @@ struct ExposeMember
 };
 template struct ExposeMember<ParameterListenersTag, &juce::AudioProcessorParameter::listeners>;
 
-std::vector<juce::AudioProcessorParameter::Listener*> listenersOf (juce::AudioProcessorParameter& parameter)
+const ListenerArray& listenersOf (const juce::AudioProcessorParameter& parameter)
 {
-    const auto& all = parameter.*listenersMember (ParameterListenersTag {});
-    return { all.begin(), all.end() };
+    return parameter.*listenersMember (ParameterListenersTag {});
 }
 } // namespace
 
@@ -58,7 +57,8 @@ void ClapPlugin::buildParameterTable()
         e.ranged = dynamic_cast<juce::RangedAudioParameter*> (e.parameter);
         e.floatParameter = dynamic_cast<juce::AudioParameterFloat*> (e.parameter);
         e.stepped = e.parameter->isDiscrete() || e.parameter->isBoolean();
-        e.processorListeners = listenersOf (*e.parameter);
+        const auto& listeners = listenersOf (*e.parameter);
+        e.processorListeners.assign (listeners.begin(), listeners.end());
 
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (e.parameter))
             e.id = parameterIdForString (withId->paramID.toRawUTF8());
@@ -309,12 +309,12 @@ void ClapPlugin::sendOutgoingEvents (const clap_output_events_t* out)
 }
 
 const clap_plugin_params_t ClapPlugin::paramsExtension {
-    [] (const clap_plugin_t* p) { return self (p).parameterCount(); },
-    [] (const clap_plugin_t* p, uint32_t index, clap_param_info_t* info) { return self (p).parameterInfo (index, info); },
-    [] (const clap_plugin_t* p, clap_id id, double* value) { return self (p).parameterValue (id, value); },
+    [] (const clap_plugin_t* p) { return of (p).parameterCount(); },
+    [] (const clap_plugin_t* p, uint32_t index, clap_param_info_t* info) { return of (p).parameterInfo (index, info); },
+    [] (const clap_plugin_t* p, clap_id id, double* value) { return of (p).parameterValue (id, value); },
     [] (const clap_plugin_t* p, clap_id id, double value, char* display, uint32_t size)
-    { return self (p).valueToText (id, value, display, size); },
-    [] (const clap_plugin_t* p, clap_id id, const char* display, double* value) { return self (p).textToValue (id, display, value); },
-    [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) { self (p).flush (in, out); },
+    { return of (p).valueToText (id, value, display, size); },
+    [] (const clap_plugin_t* p, clap_id id, const char* display, double* value) { return of (p).textToValue (id, display, value); },
+    [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) { of (p).flush (in, out); },
 };
 } // namespace taviclap

@@ -127,8 +127,8 @@ public:
     ClapPlugin (const clap_host_t* hostIn, const clap_plugin_descriptor_t* descriptor);
     ~ClapPlugin() override;
 
-    const clap_plugin_t* clapPlugin() const { return &plugin; }
-    static ClapPlugin& self (const clap_plugin_t* p) { return *static_cast<ClapPlugin*> (p->plugin_data); }
+    // The instance behind the handle that the host calls it through.
+    static ClapPlugin& of (const clap_plugin_t* p) { return *static_cast<ClapPlugin*> (p->plugin_data); }
 
     // Called by the editor's holder: the host's answer to the editor's new size.
     bool editorWantsSize (int width, int height);
@@ -184,7 +184,6 @@ private:
     void applyEvent (const clap_event_header_t* header);
     void applyHostValue (const ParameterEntry& e, double plain);
     void tellEditorOfHostChanges();
-    void editNoted();
     void requestFlushIfIdle();
     void sendOutgoingEvents (const clap_output_events_t* out);
     bool ignoresProcessorNotices (int index) const;
@@ -243,9 +242,10 @@ private:
 
     //==============================================================================================
     // Members. JUCE comes first: it must outlive everything JUCE below it.
-    SharedJuce juce;
+    SharedJuce sharedJuce;
 
-    clap_plugin_t plugin {};
+    clap_plugin_t clapPlugin {}; // the handle the host calls this instance through
+    friend const clap_plugin_t* createPlugin (const clap_host_t*, const clap_plugin_descriptor_t*);
     const clap_host_t* host = nullptr;
     const clap_host_params_t* hostParams = nullptr;
     const clap_host_latency_t* hostLatency = nullptr;

@@ -98,7 +98,7 @@ bool ClapPlugin::loadState (const clap_istream_t* stream)
 }
 
 const clap_plugin_state_t ClapPlugin::stateExtension {
-    [] (const clap_plugin_t* p, const clap_ostream_t* stream) { return self (p).saveState (stream); },
-    [] (const clap_plugin_t* p, const clap_istream_t* stream) { return self (p).loadState (stream); },
+    [] (const clap_plugin_t* p, const clap_ostream_t* stream) { return of (p).saveState (stream); },
+    [] (const clap_plugin_t* p, const clap_istream_t* stream) { return of (p).loadState (stream); },
 };
 } // namespace taviclap

@@ -39,16 +39,27 @@ struct Probe
     // Installed by the test processor: an edit as its editor makes it (gesture, value, gesture
     // end), and a resize of its open editor.
     std::function<void (const char* paramId, float normalised)> editParameter;
+    std::function<void (const char* paramId)> endGestureOnly; // an end with no begin
     std::function<void (int width, int height)> resizeEditor;
 
     // Installed by the newest open editor: a drag of its gain slider (attached to "gain") to a
-    // value in dB, its gain slider's value, and a pop-up menu opened from the editor.
+    // value in dB, its gain slider's value, a pop-up menu opened by a click on its menu button,
+    // and the keyboard focus taken by its gain slider.
     std::function<void (double db)> dragGainSlider;
     std::function<double()> gainSliderValue;
     std::function<void()> openMenu;
+    std::function<void()> focusGainSlider;
 
-    // Installed by the test processor: pop-up menus open in the module.
+    // Set by a test: called by an editor while it is being built, and whenever an open editor
+    // hears of a change of "gain" (its own listener, on the main thread).
+    std::function<void()> whileEditorIsBuilt;
+    std::function<void()> editorHeardGain;
+
+    // Installed by the test processor: pop-up menus open in the module, a menu that no editor
+    // opened (as a processor's own warning is), and the closing of every menu.
     std::function<int()> openMenus;
+    std::function<void()> openMenuOfNoEditor;
+    std::function<void()> dismissMenus;
 
     void clearBlocks() { blocks = 0; }
 };
