@@ -53,6 +53,10 @@ ClapPlugin::~ClapPlugin()
 
 bool ClapPlugin::init()
 {
+    // Once only: a second call would build everything again.
+    if (processor != nullptr)
+        return false;
+
     hostParams = hostExtension<clap_host_params_t> (CLAP_EXT_PARAMS);
     hostLatency = hostExtension<clap_host_latency_t> (CLAP_EXT_LATENCY);
     hostTail = hostExtension<clap_host_tail_t> (CLAP_EXT_TAIL);
@@ -196,7 +200,12 @@ clap_process_status ClapPlugin::process (const clap_process_t* p)
     uint32_t nextEvent = 0;
     int start = 0;
 
-    auto eventTime = [&] (uint32_t index) { return (int) events->get (events, index)->time; };
+    // A host's list may hand out a null event: it is skipped, as taking effect at once.
+    auto eventTime = [&] (uint32_t index)
+    {
+        const auto* header = events->get (events, index);
+        return header != nullptr ? (int) std::min<uint32_t> (header->time, (uint32_t) numFrames) : 0;
+    };
 
     while (start < numFrames)
     {

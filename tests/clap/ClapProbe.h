@@ -18,6 +18,7 @@ struct BlockRecord
     int64_t timeInSamples = 0;
     bool playing = false;
     float gainDb = 0.0f;
+    float heardGainDb = 0.0f; // the processor's own copy, kept by its listener
 };
 
 struct Probe
@@ -50,10 +51,11 @@ struct Probe
     std::function<void()> openMenu;
     std::function<void()> focusGainSlider;
 
-    // Set by a test: called by an editor while it is being built, and whenever an open editor
-    // hears of a change of "gain" (its own listener, on the main thread).
+    // Set by a test: called by an editor while it is being built, and by the processor's own
+    // listener of "gain" when it hears of a change on the main thread, between reading the
+    // parameter's value and storing its copy (where a framework's own listener may be preempted).
     std::function<void()> whileEditorIsBuilt;
-    std::function<void()> editorHeardGain;
+    std::function<void()> processorReadGainOnMainThread;
 
     // Installed by the test processor: pop-up menus open in the module, a menu that no editor
     // opened (as a processor's own warning is), and the closing of every menu.

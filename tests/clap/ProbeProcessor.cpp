@@ -27,21 +27,19 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
 
 // An editor with a gain slider bound to its parameter the usual way (an attachment, which
 // listens to the parameter and updates the slider through the message loop).
-class ProbeEditor final : public juce::AudioProcessorEditor,
-                          private juce::AudioProcessorParameter::Listener
+class ProbeEditor final : public juce::AudioProcessorEditor
 {
 public:
     ProbeEditor (juce::AudioProcessor& p, juce::AudioProcessorValueTreeState& apvts)
         : juce::AudioProcessorEditor (p), gainAttachment (apvts, "gain", gainSlider)
     {
-        gain = apvts.getParameter ("gain");
-        gain->addListener (this);
+        auto* gain = apvts.getParameter ("gain");
         auto& probe = claptest::probe();
         ++probe.liveEditors;
         if (probe.whileEditorIsBuilt)
             probe.whileEditorIsBuilt();
         probe.resizeEditor = [this] (int w, int h) { setSize (w, h); };
-        probe.dragGainSlider = [this] (double db)
+        probe.dragGainSlider = [this, gain] (double db)
         {
             // What a mouse drag does: a gesture around the slider's new value.
             gain->beginChangeGesture();
@@ -80,7 +78,6 @@ public:
         probe.gainSliderValue = nullptr;
         probe.openMenu = nullptr;
         probe.focusGainSlider = nullptr;
-        gain->removeListener (this);
         --probe.liveEditors;
     }
 
@@ -112,22 +109,13 @@ private:
                                 juce::MouseInputSource::defaultPressure, 0.0f, time + 10);
     }
 
-    void parameterValueChanged (int, float) override
-    {
-        if (auto& heard = claptest::probe().editorHeardGain)
-            if (juce::MessageManager::existsAndIsCurrentThread())
-                heard();
-    }
-
-    void parameterGestureChanged (int, bool) override {}
-
-    juce::AudioProcessorParameter* gain = nullptr;
     juce::Slider gainSlider;
     juce::TextButton menuButton { "Menu" };
     juce::AudioProcessorValueTreeState::SliderAttachment gainAttachment;
 };
 
-class ProbeProcessor final : public juce::AudioProcessor
+class ProbeProcessor final : public juce::AudioProcessor,
+                             private juce::AudioProcessorParameter::Listener
 {
 public:
     ProbeProcessor()
@@ -137,6 +125,9 @@ public:
           apvts (*this, nullptr, "ProbeState", makeLayout())
     {
         gain = apvts.getRawParameterValue ("gain");
+        gainParameter = apvts.getParameter ("gain");
+        gainParameter->addListener (this);
+        heardGain = gainParameter->convertFrom0to1 (gainParameter->getValue());
         bypass = apvts.getRawParameterValue ("bypass");
         setLatencySamples (1024);
         ++claptest::probe().liveProcessors;
@@ -168,6 +159,7 @@ public:
     {
         claptest::probe().editParameter = nullptr;
         claptest::probe().endGestureOnly = nullptr;
+        gainParameter->removeListener (this);
         --claptest::probe().liveProcessors;
     }
 
@@ -205,6 +197,7 @@ public:
             r.numSamples = buffer.getNumSamples();
             r.numChannels = buffer.getNumChannels();
             r.gainDb = db;
+            r.heardGainDb = heardGain.load();
             if (auto* ph = getPlayHead())
             {
                 if (auto pos = ph->getPosition())
@@ -250,7 +243,21 @@ public:
     }
 
 private:
+    // A copy of the gain kept the way a framework's own listener keeps one: read, then stored.
+    void parameterValueChanged (int, float) override
+    {
+        const float read = gainParameter->convertFrom0to1 (gainParameter->getValue());
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            if (auto& hook = claptest::probe().processorReadGainOnMainThread)
+                hook();
+        heardGain = read;
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+
     juce::AudioProcessorValueTreeState apvts;
+    juce::RangedAudioParameter* gainParameter = nullptr;
+    std::atomic<float> heardGain { 0.0f };
     std::atomic<float>* gain = nullptr;
     std::atomic<float>* bypass = nullptr;
 };
