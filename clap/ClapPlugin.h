@@ -142,10 +142,6 @@ public:
     bool editorWantsSize (int width, int height);
     void editorBeingDeleted (juce::AudioProcessorEditor* editor);
 
-    // The module's open editors (its timer runs faster while there are any).
-    void editorOpened();
-    void editorClosed();
-
 private:
     //==============================================================================================
     // The plug-in (ClapPlugin.cpp)
@@ -249,12 +245,15 @@ private:
     void detachFromHostLoop();
     void fdCallbacksChanged() override;
     void onTimer (clap_id id);
+    void onFd (int fd, clap_posix_fd_flags_t flags);
     bool hostRunsTheLoop() const;
 
+    // The module's one host timer, and its open editors (it ticks faster while there are any).
     struct ModuleTimer;
     static ModuleTimer& moduleTimer();
     static void updateModuleTimer();
-    void onFd (int fd, clap_posix_fd_flags_t flags);
+    void editorOpened();
+    void editorClosed();
 
     static const clap_plugin_timer_support_t timerExtension;
     static const clap_plugin_posix_fd_support_t fdExtension;
