@@ -207,8 +207,8 @@ EditorHolder::~EditorHolder()
 
 // A pop-up (a menu, an alert) is a modal window of its own on the desktop. A click in the editor
 // reaches it only while no pop-up is modal (a click elsewhere closes a menu; an alert blocks it),
-// so a pop-up that is there right after the editor's click, or that appears within the watch's
-// next ticks, was opened by that click. One that appears without a click here (another editor's,
+// so a pop-up that is there right after the editor's click or key, or that appears within the
+// watch's next ticks, was opened by it. One that appears without a click here (another editor's,
 // a processor's own warning) is never this editor's, whatever has the focus or the mouse.
 void EditorHolder::noteInput()
 {

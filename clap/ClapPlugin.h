@@ -93,9 +93,15 @@ public:
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
     void childBoundsChanged (juce::Component*) override;
 
-    // A click anywhere in the editor (told after the clicked component handled it).
+    // A click anywhere in the editor (told after the clicked component handled it), and a key
+    // going down or up while the editor has the keyboard focus (unless a control took it).
     void mouseDown (const juce::MouseEvent&) override { noteInput(); }
     void mouseUp (const juce::MouseEvent&) override { noteInput(); }
+    bool keyStateChanged (bool) override
+    {
+        noteInput();
+        return false;
+    }
 
 private:
     ClapPlugin& owner;
