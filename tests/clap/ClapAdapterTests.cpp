@@ -1026,12 +1026,11 @@ TEST_F (ClapAdapter, UntrustedHostCallsAreRefusedOrIgnored)
     {
         SCOPED_TRACE ("a gesture end with no begin");
         host->sent.clear();
-        probe().endGestureOnly ("gain");
-        probe().endGestureOnly ("gain");
+        probe().endEarlyGesture();
         host->flush();
-        probe().editParameter ("gain", 0.5f);
+        probe().editParameter ("freq", 0.5f);
         host->flush();
-        probe().editParameter ("gain", 0.25f);
+        probe().editParameter ("freq", 0.25f);
         host->flush();
         expectWellFormedGestures (host->sent);
         EXPECT_EQ (host->sent.size(), 6u);

@@ -40,7 +40,9 @@ struct Probe
     // Installed by the test processor: an edit as its editor makes it (gesture, value, gesture
     // end), and a resize of its open editor.
     std::function<void (const char* paramId, float normalised)> editParameter;
-    std::function<void (const char* paramId)> endGestureOnly; // an end with no begin
+    // The end of the gesture on "freq" that the processor began while it was being built, before
+    // anything listened to it: for its listeners, an end with no begin. Once per instance.
+    std::function<void()> endEarlyGesture;
     std::function<void (int width, int height)> resizeEditor;
 
     // Installed by the newest open editor: a drag of its gain slider (attached to "gain") to a

@@ -140,11 +140,9 @@ public:
                 p->endChangeGesture();
             }
         };
-        claptest::probe().endGestureOnly = [this] (const char* id)
-        {
-            if (auto* p = apvts.getParameter (id))
-                p->endChangeGesture();
-        };
+        auto* freq = apvts.getParameter ("freq");
+        freq->beginChangeGesture();
+        claptest::probe().endEarlyGesture = [freq] { freq->endChangeGesture(); };
         claptest::probe().openMenus = [] { return juce::Component::getNumCurrentlyModalComponents(); };
         claptest::probe().openMenuOfNoEditor = []
         {
@@ -158,7 +156,7 @@ public:
     ~ProbeProcessor() override
     {
         claptest::probe().editParameter = nullptr;
-        claptest::probe().endGestureOnly = nullptr;
+        claptest::probe().endEarlyGesture = nullptr;
         gainParameter->removeListener (this);
         --claptest::probe().liveProcessors;
     }
