@@ -6,6 +6,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <utility>
+
 namespace
 {
 juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
@@ -140,9 +142,9 @@ public:
                 p->endChangeGesture();
             }
         };
-        auto* freq = apvts.getParameter ("freq");
-        freq->beginChangeGesture();
-        claptest::probe().endEarlyGesture = [freq] { freq->endChangeGesture(); };
+        earlyGesture = apvts.getParameter ("freq");
+        earlyGesture->beginChangeGesture();
+        claptest::probe().endEarlyGesture = [this] { std::exchange (earlyGesture, nullptr)->endChangeGesture(); };
         claptest::probe().openMenus = [] { return juce::Component::getNumCurrentlyModalComponents(); };
         claptest::probe().openMenuOfNoEditor = []
         {
@@ -157,6 +159,8 @@ public:
     {
         claptest::probe().editParameter = nullptr;
         claptest::probe().endEarlyGesture = nullptr;
+        if (earlyGesture != nullptr)
+            earlyGesture->endChangeGesture(); // a parameter is not destroyed amid a gesture
         gainParameter->removeListener (this);
         --claptest::probe().liveProcessors;
     }
@@ -255,6 +259,7 @@ private:
 
     juce::AudioProcessorValueTreeState apvts;
     juce::RangedAudioParameter* gainParameter = nullptr;
+    juce::RangedAudioParameter* earlyGesture = nullptr; // its gesture still open
     std::atomic<float> heardGain { 0.0f };
     std::atomic<float>* gain = nullptr;
     std::atomic<float>* bypass = nullptr;
