@@ -86,14 +86,14 @@ bool ClapPlugin::selectPortConfig (clap_id configId)
 }
 
 const clap_plugin_audio_ports_t ClapPlugin::audioPortsExtension {
-    [] (const clap_plugin_t* p, bool isInput) { return self (p).audioPortCount (isInput); },
+    [] (const clap_plugin_t* p, bool isInput) { return of (p).audioPortCount (isInput); },
     [] (const clap_plugin_t* p, uint32_t index, bool isInput, clap_audio_port_info_t* info)
-    { return self (p).audioPortInfo (index, isInput, info); },
+    { return of (p).audioPortInfo (index, isInput, info); },
 };
 
 const clap_plugin_audio_ports_config_t ClapPlugin::audioPortsConfigExtension {
-    [] (const clap_plugin_t* p) { return self (p).portConfigCount(); },
-    [] (const clap_plugin_t* p, uint32_t index, clap_audio_ports_config_t* config) { return self (p).portConfigInfo (index, config); },
-    [] (const clap_plugin_t* p, clap_id id) { return self (p).selectPortConfig (id); },
+    [] (const clap_plugin_t* p) { return of (p).portConfigCount(); },
+    [] (const clap_plugin_t* p, uint32_t index, clap_audio_ports_config_t* config) { return of (p).portConfigInfo (index, config); },
+    [] (const clap_plugin_t* p, clap_id id) { return of (p).selectPortConfig (id); },
 };
 } // namespace taviclap

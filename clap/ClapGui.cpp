@@ -2,6 +2,7 @@
 
 #include "ClapPlugin.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace taviclap
@@ -31,6 +32,14 @@ private:
 
 constexpr int kEditorRelayHz = 30;
 constexpr int kPopupWatchHz = 20;
+constexpr int kPopupWatchesAfterInput = 2; // a pop-up opened on a later message still counts
+
+// The module's open editors' holders (main thread only).
+std::vector<EditorHolder*>& openHolders()
+{
+    static std::vector<EditorHolder*> holders;
+    return holders;
+}
 } // namespace
 
 bool ClapPlugin::guiCreate (const char* api, bool floating)
@@ -40,18 +49,20 @@ bool ClapPlugin::guiCreate (const char* api, bool floating)
 
     // An editor needs JUCE's message loop, which runs only from the host's timer or its watch
     // of file descriptors. Without either the host shows its own controls.
-    if (messageTimer == CLAP_INVALID_ID && ! listeningToFds)
+    if (! hostRunsTheLoop())
         return false;
+
+    // The editor reads the values as it is built; a host change from here on reaches it.
+    anyHostChanged = false;
+    for (size_t i = 0; i < parameters.size(); ++i)
+        hostChanged[i] = false;
 
     auto* editor = processor->createEditorIfNeeded();
     if (editor == nullptr)
         return false;
 
-    anyHostChanged = false;
-    for (size_t i = 0; i < parameters.size(); ++i)
-        hostChanged[i] = false;
-
     holder = std::make_unique<EditorHolder> (*this, editor);
+    editorOpened();
     holder->applyScale (guiScale);
     editorRelay = std::make_unique<CallbackTimer> ([this] { tellEditorOfHostChanges(); });
     editorRelay->startTimerHz (kEditorRelayHz);
@@ -64,10 +75,12 @@ void ClapPlugin::guiDestroy() { destroyEditor(); }
 void ClapPlugin::destroyEditor()
 {
     editorRelay.reset();
-    if (holder != nullptr)
-        holder->dismissOwnPopups();
+    if (holder == nullptr)
+        return;
+    holder->dismissOwnPopups();
     holder.reset();
     parentWindow = 0;
+    editorClosed();
 }
 
 bool ClapPlugin::guiSetScale (double scale)
@@ -142,7 +155,7 @@ void ClapPlugin::editorBeingDeleted (juce::AudioProcessorEditor* editor)
 }
 
 const clap_plugin_gui_t ClapPlugin::guiExtension {
-    [] (const clap_plugin_t* p, const char* api, bool floating) { return self (p).guiApiSupported (api, floating); },
+    [] (const clap_plugin_t* p, const char* api, bool floating) { return of (p).guiApiSupported (api, floating); },
     [] (const clap_plugin_t*, const char** api, bool* floating)
     {
         if (api == nullptr || floating == nullptr)
@@ -151,19 +164,19 @@ const clap_plugin_gui_t ClapPlugin::guiExtension {
         *floating = false;
         return true;
     },
-    [] (const clap_plugin_t* p, const char* api, bool floating) { return self (p).guiCreate (api, floating); },
-    [] (const clap_plugin_t* p) { self (p).guiDestroy(); },
-    [] (const clap_plugin_t* p, double scale) { return self (p).guiSetScale (scale); },
-    [] (const clap_plugin_t* p, uint32_t* w, uint32_t* h) { return self (p).guiGetSize (w, h); },
+    [] (const clap_plugin_t* p, const char* api, bool floating) { return of (p).guiCreate (api, floating); },
+    [] (const clap_plugin_t* p) { of (p).guiDestroy(); },
+    [] (const clap_plugin_t* p, double scale) { return of (p).guiSetScale (scale); },
+    [] (const clap_plugin_t* p, uint32_t* w, uint32_t* h) { return of (p).guiGetSize (w, h); },
     [] (const clap_plugin_t*) { return false; },
     [] (const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; },
     [] (const clap_plugin_t*, uint32_t*, uint32_t*) { return false; },
-    [] (const clap_plugin_t* p, uint32_t w, uint32_t h) { return self (p).guiSetSize (w, h); },
-    [] (const clap_plugin_t* p, const clap_window_t* window) { return self (p).guiSetParent (window); },
+    [] (const clap_plugin_t* p, uint32_t w, uint32_t h) { return of (p).guiSetSize (w, h); },
+    [] (const clap_plugin_t* p, const clap_window_t* window) { return of (p).guiSetParent (window); },
     [] (const clap_plugin_t*, const clap_window_t*) { return false; },
     [] (const clap_plugin_t*, const char*) {},
-    [] (const clap_plugin_t* p) { return self (p).guiShow(); },
-    [] (const clap_plugin_t* p) { return self (p).guiHide(); },
+    [] (const clap_plugin_t* p) { return of (p).guiShow(); },
+    [] (const clap_plugin_t* p) { return of (p).guiHide(); },
 };
 
 //==================================================================================================
@@ -174,12 +187,17 @@ EditorHolder::EditorHolder (ClapPlugin& ownerIn, juce::AudioProcessorEditor* edi
     addAndMakeVisible (editor.get());
     editor->setTopLeftPosition (0, 0);
     fitToEditor();
+    addMouseListener (this, true);
+    openHolders().push_back (this);
     startTimerHz (kPopupWatchHz);
 }
 
 EditorHolder::~EditorHolder()
 {
     stopTimer();
+    auto& holders = openHolders();
+    holders.erase (std::remove (holders.begin(), holders.end(), this), holders.end());
+    removeMouseListener (this);
     if (editor != nullptr)
     {
         owner.editorBeingDeleted (editor.get());
@@ -187,27 +205,41 @@ EditorHolder::~EditorHolder()
     }
 }
 
-// A pop-up (a menu, an alert) is a modal window of its own on the desktop. One that is open while
-// this editor has the keyboard focus or the mouse was opened from it.
+// A pop-up (a menu, an alert) is a modal window of its own on the desktop. A click in the editor
+// reaches it only while no pop-up is modal (a click elsewhere closes a menu; an alert blocks it),
+// so a pop-up that is there right after the editor's click or key, or that appears within the
+// watch's next ticks, was opened by it. One that appears without a click here (another editor's,
+// a processor's own warning) is never this editor's, whatever has the focus or the mouse.
+void EditorHolder::noteInput()
+{
+    watchesSinceInput = 0;
+    claimPopupsOpenedHere();
+}
+
+void EditorHolder::timerCallback()
+{
+    if (watchesSinceInput < 0)
+        return;
+    claimPopupsOpenedHere();
+    if (++watchesSinceInput > kPopupWatchesAfterInput)
+        watchesSinceInput = -1;
+}
+
 void EditorHolder::claimPopupsOpenedHere()
 {
     popups.removeIf ([] (const auto& p) { return p == nullptr; });
 
-    auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    auto* underMouse = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
-    const bool here = (focused != nullptr && isParentOf (focused)) || (underMouse != nullptr && isParentOf (underMouse));
-    if (! here)
-        return;
-
     for (int i = 0; i < juce::Component::getNumCurrentlyModalComponents(); ++i)
         if (auto* modal = juce::Component::getCurrentlyModalComponent (i))
-            if (modal->isOnDesktop() && ! popups.contains (modal))
+            if (modal->isOnDesktop() && ! popups.contains (modal)
+                && std::none_of (openHolders().begin(), openHolders().end(), [modal] (auto* h) { return h->claimed (modal); }))
                 popups.add (modal);
 }
 
 void EditorHolder::dismissOwnPopups()
 {
-    claimPopupsOpenedHere();
+    if (watchesSinceInput >= 0)
+        claimPopupsOpenedHere();
     for (auto& popup : popups)
         if (popup != nullptr)
         {

@@ -73,10 +73,10 @@ void ClapPlugin::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetai
 }
 
 const clap_plugin_latency_t ClapPlugin::latencyExtension {
-    [] (const clap_plugin_t* p) { return self (p).latency(); },
+    [] (const clap_plugin_t* p) { return of (p).latency(); },
 };
 
 const clap_plugin_tail_t ClapPlugin::tailExtension {
-    [] (const clap_plugin_t* p) { return self (p).tail(); },
+    [] (const clap_plugin_t* p) { return of (p).tail(); },
 };
 } // namespace taviclap

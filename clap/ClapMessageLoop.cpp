@@ -1,5 +1,10 @@
 // timer-support and posix-fd-support: JUCE's message loop runs on the host's main thread, from a
 // host timer and, where the host watches them, from JUCE's file descriptors.
+//
+// The loop is the module's, shared by all its instances, so one host timer runs it for all of
+// them: the module's timer, held by one instance whose host offers timer-support and handed on to
+// another when that one goes. It ticks fast while an editor of the module is open and slowly
+// while none is, so that an idle session stays idle.
 
 #include "ClapPlugin.h"
 
@@ -17,7 +22,8 @@ namespace taviclap
 {
 namespace
 {
-constexpr uint32_t kMessageTimerPeriodMs = 10;
+constexpr uint32_t kEditorTimerPeriodMs = 10; // an editor open: it repaints and follows the host
+constexpr uint32_t kIdleTimerPeriodMs = 50;   // no editor: only the module's own messages wait
 
 std::mutex& juceUsersLock()
 {
@@ -30,6 +36,74 @@ std::unique_ptr<juce::ScopedJuceInitialiser_GUI> moduleJuce; // guarded by juceU
 
 bool juceLoopRuns() { return juce::MessageManager::getInstanceWithoutCreating() != nullptr; }
 } // namespace
+
+// The module's one host timer. Touched only on the host's main thread (init, destroy, gui).
+struct ClapPlugin::ModuleTimer
+{
+    std::vector<ClapPlugin*> riders; // instances whose host offers timer-support, oldest first
+    ClapPlugin* holder = nullptr;    // the one whose host the timer is registered with
+    clap_id id = CLAP_INVALID_ID;
+    uint32_t period = 0;
+    int openEditors = 0; // of the whole module
+};
+
+ClapPlugin::ModuleTimer& ClapPlugin::moduleTimer()
+{
+    static ModuleTimer timer;
+    return timer;
+}
+
+// Registers the module's timer where it belongs: with the current holder while it rides, else
+// with the oldest rider, at the period that the module's open editors ask for.
+void ClapPlugin::updateModuleTimer()
+{
+    auto& t = moduleTimer();
+    const bool holderRides = std::find (t.riders.begin(), t.riders.end(), t.holder) != t.riders.end();
+    const uint32_t period = t.openEditors > 0 ? kEditorTimerPeriodMs : kIdleTimerPeriodMs;
+    if (holderRides && t.id != CLAP_INVALID_ID && t.period == period)
+        return;
+
+    if (t.holder != nullptr && t.id != CLAP_INVALID_ID)
+        t.holder->hostTimers->unregister_timer (t.holder->host, t.id);
+    auto* const preferred = holderRides ? t.holder : nullptr;
+    t.holder = nullptr;
+    t.id = CLAP_INVALID_ID;
+    t.period = 0;
+
+    auto tryRegister = [&] (ClapPlugin* candidate)
+    {
+        clap_id id = CLAP_INVALID_ID;
+        if (! candidate->hostTimers->register_timer (candidate->host, period, &id) || id == CLAP_INVALID_ID)
+            return false;
+        t.holder = candidate;
+        t.id = id;
+        t.period = period;
+        return true;
+    };
+
+    if (preferred != nullptr && tryRegister (preferred))
+        return;
+    for (auto* rider : t.riders)
+        if (rider != preferred && tryRegister (rider))
+            return;
+}
+
+bool ClapPlugin::hostRunsTheLoop() const
+{
+    return listeningToFds || (ridesModuleTimer && moduleTimer().holder != nullptr);
+}
+
+void ClapPlugin::editorOpened()
+{
+    ++moduleTimer().openEditors;
+    updateModuleTimer();
+}
+
+void ClapPlugin::editorClosed()
+{
+    --moduleTimer().openEditors;
+    updateModuleTimer();
+}
 
 SharedJuce::SharedJuce()
 {
@@ -49,9 +123,9 @@ void ClapPlugin::attachToHostLoop()
 {
     if (hostTimers != nullptr)
     {
-        clap_id id = CLAP_INVALID_ID;
-        if (hostTimers->register_timer (host, kMessageTimerPeriodMs, &id))
-            messageTimer = id;
+        moduleTimer().riders.push_back (this);
+        ridesModuleTimer = true;
+        updateModuleTimer();
     }
 
     if (hostFds != nullptr)
@@ -73,10 +147,12 @@ void ClapPlugin::detachFromHostLoop()
         registeredFds.clear();
     }
 
-    if (messageTimer != CLAP_INVALID_ID)
+    if (ridesModuleTimer)
     {
-        hostTimers->unregister_timer (host, messageTimer);
-        messageTimer = CLAP_INVALID_ID;
+        auto& riders = moduleTimer().riders;
+        riders.erase (std::remove (riders.begin(), riders.end(), this), riders.end());
+        ridesModuleTimer = false;
+        updateModuleTimer(); // hands the timer on, should this instance hold it
     }
 }
 
@@ -99,7 +175,8 @@ void ClapPlugin::fdCallbacksChanged()
 
 void ClapPlugin::onTimer (clap_id id)
 {
-    if (id != messageTimer || ! juceLoopRuns())
+    const auto& t = moduleTimer();
+    if (this != t.holder || id != t.id || ! juceLoopRuns())
         return;
 
     // Bounded, so that a flood of messages cannot stall the host's main thread.
@@ -115,10 +192,10 @@ void ClapPlugin::onFd (int fd, clap_posix_fd_flags_t)
 }
 
 const clap_plugin_timer_support_t ClapPlugin::timerExtension {
-    [] (const clap_plugin_t* p, clap_id id) { self (p).onTimer (id); },
+    [] (const clap_plugin_t* p, clap_id id) { of (p).onTimer (id); },
 };
 
 const clap_plugin_posix_fd_support_t ClapPlugin::fdExtension {
-    [] (const clap_plugin_t* p, int fd, clap_posix_fd_flags_t flags) { self (p).onFd (fd, flags); },
+    [] (const clap_plugin_t* p, int fd, clap_posix_fd_flags_t flags) { of (p).onFd (fd, flags); },
 };
 } // namespace taviclap

@@ -33,7 +33,14 @@ void OutgoingEdits::gestureEnd (int index)
 {
     if (index < 0 || index >= count)
         return;
-    records[(size_t) index].ends.fetch_add (1);
+    // An end with no begin open is ignored: counted, it would keep every later gesture open.
+    auto& r = records[(size_t) index];
+    uint32_t ends = r.ends.load();
+    do
+    {
+        if (ends == r.begins.load())
+            return;
+    } while (! r.ends.compare_exchange_weak (ends, ends + 1));
     anyPending = true;
 }
 

@@ -29,10 +29,9 @@ struct ExposeMember
 };
 template struct ExposeMember<ParameterListenersTag, &juce::AudioProcessorParameter::listeners>;
 
-std::vector<juce::AudioProcessorParameter::Listener*> listenersOf (juce::AudioProcessorParameter& parameter)
+const ListenerArray& listenersOf (const juce::AudioProcessorParameter& parameter)
 {
-    const auto& all = parameter.*listenersMember (ParameterListenersTag {});
-    return { all.begin(), all.end() };
+    return parameter.*listenersMember (ParameterListenersTag {});
 }
 } // namespace
 
@@ -58,12 +57,19 @@ void ClapPlugin::buildParameterTable()
         e.ranged = dynamic_cast<juce::RangedAudioParameter*> (e.parameter);
         e.floatParameter = dynamic_cast<juce::AudioParameterFloat*> (e.parameter);
         e.stepped = e.parameter->isDiscrete() || e.parameter->isBoolean();
-        e.processorListeners = listenersOf (*e.parameter);
+        const auto& listeners = listenersOf (*e.parameter);
+        e.processorListeners.assign (listeners.begin(), listeners.end());
 
         if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*> (e.parameter))
             e.id = parameterIdForString (withId->paramID.toRawUTF8());
         else
             e.id = (clap_id) i; // JUCE's VST3 wrapper numbers parameters without ID by index
+
+        // The fresh processor's value where it is the default, so that the two compare equal
+        // (the normalised default taken back through a skewed range is off by rounding).
+        e.defaultValue = e.parameter->getValue() == e.parameter->getDefaultValue()
+                             ? plainValueOf (e)
+                             : plainFromNormalised (e, e.parameter->getDefaultValue(), false);
         parameters.push_back (e);
     }
 
@@ -145,7 +151,7 @@ bool ClapPlugin::parameterInfo (uint32_t index, clap_param_info_t* info) const
         info->min_value = 0.0;
         info->max_value = 1.0;
     }
-    info->default_value = plainFromNormalised (e, e.parameter->getDefaultValue(), false);
+    info->default_value = e.defaultValue;
     return true;
 }
 
@@ -155,18 +161,22 @@ bool ClapPlugin::parameterValue (clap_id id, double* value) const
     if (e == nullptr || value == nullptr)
         return false;
 
-    // A float parameter's own value is exact, also where it lies between steps (a default).
-    if (e->floatParameter != nullptr)
-        *value = e->floatParameter->get();
-    else
-        *value = plainFromNormalised (*e, e->parameter->getValue(), true);
+    *value = plainValueOf (*e);
     return true;
+}
+
+double ClapPlugin::plainValueOf (const ParameterEntry& e)
+{
+    // A float parameter's own value is exact, also where it lies between steps (a default).
+    if (e.floatParameter != nullptr)
+        return e.floatParameter->get();
+    return plainFromNormalised (e, e.parameter->getValue(), true);
 }
 
 bool ClapPlugin::valueToText (clap_id id, double value, char* display, uint32_t size) const
 {
     const auto* e = findParameter (id);
-    if (e == nullptr || display == nullptr || size == 0)
+    if (e == nullptr || display == nullptr || size == 0 || ! std::isfinite (value))
         return false;
 
     copyString (display, size, textWithUnit (*e->parameter, normalisedFromPlain (*e, value), (int) size - 1));
@@ -222,6 +232,10 @@ void ClapPlugin::applyEvent (const clap_event_header_t* header)
 // Runs on the audio thread: no locks, no allocation, whether an editor is open or not.
 void ClapPlugin::applyHostValue (const ParameterEntry& e, double plain)
 {
+    // A value that is no number leaves the parameter as it was.
+    if (! std::isfinite (plain))
+        return;
+
     // Hosts repeat unchanged values; only a change reaches the parameter.
     const float normalised = normalisedFromPlain (e, plain);
     const float wanted = e.ranged != nullptr ? e.ranged->convertTo0to1 (e.ranged->convertFrom0to1 (normalised)) : normalised;
@@ -237,8 +251,11 @@ void ClapPlugin::applyHostValue (const ParameterEntry& e, double plain)
     anyHostChanged = true;
 }
 
-// Main thread: the parameters' other listeners (an open editor's controls) hear of the host's
-// changes. This adapter, one of the processor's listeners, does not echo them to the host.
+// Main thread: the listeners added after the processor was built (an open editor's controls)
+// hear of the host's changes. The processor's own listeners heard of them on the audio thread
+// and are not told again: only the audio thread writes the values the processor plays, so a
+// relay running late can never put back an older one. Nor does the processor hear of them
+// (this adapter among its listeners), so nothing returns to the host.
 void ClapPlugin::tellEditorOfHostChanges()
 {
     if (! anyHostChanged.exchange (false))
@@ -248,25 +265,36 @@ void ClapPlugin::tellEditorOfHostChanges()
     {
         if (! hostChanged[(size_t) e.index].exchange (false))
             continue;
-        relayingHostChange = e.index;
-        e.parameter->sendValueChangedMessageToListeners (e.parameter->getValue());
-        relayingHostChange = -1;
+
+        const float now = e.parameter->getValue();
+        const auto& listeners = listenersOf (*e.parameter);
+        const auto& own = e.processorListeners;
+        // Backwards, and bounds-checked on every step: a listener may remove itself.
+        for (int i = listeners.size(); --i >= 0;)
+            if (auto* listener = listeners[i])
+                if (std::find (own.begin(), own.end(), listener) == own.end())
+                    listener->parameterValueChanged (e.index, now);
     }
 }
 
 //==================================================================================================
 // The plug-in's own edits: noted as they happen, sent from process or flush.
 
-bool ClapPlugin::ignoresProcessorNotices (int index) const
+// The processor's notices are its own edits, with one exception: a state being loaded is reported
+// to the host by a rescan, never as edits. (Host changes never reach these notices: the audio
+// thread tells only the parameters' own listeners, the relay only the editor's.)
+void ClapPlugin::setStateWithoutEdits (const void* data, int size)
 {
-    // A state being loaded is reported by a rescan, never as edits; a host change coming back
-    // from its relay to the editor is the host's own.
-    return loadingState.load() || (index == relayingHostChange.load() && juce::MessageManager::existsAndIsCurrentThread());
+    loadingState = true;
+    processor->setStateInformation (data, size);
+    loadingState = false;
 }
+
+bool ClapPlugin::ignoresProcessorNotices() const { return loadingState.load(); }
 
 void ClapPlugin::audioProcessorParameterChanged (juce::AudioProcessor*, int index, float normalised)
 {
-    if (ignoresProcessorNotices (index))
+    if (ignoresProcessorNotices() || ! std::isfinite (normalised))
         return;
     if (const auto* e = findParameterByIndex (index))
     {
@@ -277,7 +305,7 @@ void ClapPlugin::audioProcessorParameterChanged (juce::AudioProcessor*, int inde
 
 void ClapPlugin::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index)
 {
-    if (ignoresProcessorNotices (index))
+    if (ignoresProcessorNotices())
         return;
     edits.gestureBegin (index);
     requestFlushIfIdle();
@@ -285,7 +313,7 @@ void ClapPlugin::audioProcessorParameterChangeGestureBegin (juce::AudioProcessor
 
 void ClapPlugin::audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index)
 {
-    if (ignoresProcessorNotices (index))
+    if (ignoresProcessorNotices())
         return;
     edits.gestureEnd (index);
     requestFlushIfIdle();
@@ -305,16 +333,20 @@ void ClapPlugin::requestFlushIfIdle()
 void ClapPlugin::sendOutgoingEvents (const clap_output_events_t* out)
 {
     flushRequested = false;
-    edits.send (out);
+    if (edits.send (out) || processing.load())
+        return;
+    // The host's list refused an event and no block follows to take the rest: the main thread
+    // asks the host for another flush (request_flush is not for the audio thread).
+    host->request_callback (host);
 }
 
 const clap_plugin_params_t ClapPlugin::paramsExtension {
-    [] (const clap_plugin_t* p) { return self (p).parameterCount(); },
-    [] (const clap_plugin_t* p, uint32_t index, clap_param_info_t* info) { return self (p).parameterInfo (index, info); },
-    [] (const clap_plugin_t* p, clap_id id, double* value) { return self (p).parameterValue (id, value); },
+    [] (const clap_plugin_t* p) { return of (p).parameterCount(); },
+    [] (const clap_plugin_t* p, uint32_t index, clap_param_info_t* info) { return of (p).parameterInfo (index, info); },
+    [] (const clap_plugin_t* p, clap_id id, double* value) { return of (p).parameterValue (id, value); },
     [] (const clap_plugin_t* p, clap_id id, double value, char* display, uint32_t size)
-    { return self (p).valueToText (id, value, display, size); },
-    [] (const clap_plugin_t* p, clap_id id, const char* display, double* value) { return self (p).textToValue (id, display, value); },
-    [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) { self (p).flush (in, out); },
+    { return of (p).valueToText (id, value, display, size); },
+    [] (const clap_plugin_t* p, clap_id id, const char* display, double* value) { return of (p).textToValue (id, display, value); },
+    [] (const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) { of (p).flush (in, out); },
 };
 } // namespace taviclap

@@ -21,19 +21,19 @@ void copyString (char* dest, size_t size, const juce::String& text)
 
 ClapPlugin::ClapPlugin (const clap_host_t* hostIn, const clap_plugin_descriptor_t* descriptor) : host (hostIn)
 {
-    plugin.desc = descriptor;
-    plugin.plugin_data = this;
-    plugin.init = [] (const clap_plugin_t* p) { return self (p).init(); };
-    plugin.destroy = [] (const clap_plugin_t* p) { delete &self (p); };
-    plugin.activate = [] (const clap_plugin_t* p, double rate, uint32_t minFrames, uint32_t maxFrames)
-    { return self (p).activate (rate, minFrames, maxFrames); };
-    plugin.deactivate = [] (const clap_plugin_t* p) { self (p).deactivate(); };
-    plugin.start_processing = [] (const clap_plugin_t* p) { return self (p).startProcessing(); };
-    plugin.stop_processing = [] (const clap_plugin_t* p) { self (p).stopProcessing(); };
-    plugin.reset = [] (const clap_plugin_t* p) { self (p).reset(); };
-    plugin.process = [] (const clap_plugin_t* p, const clap_process_t* process) { return self (p).process (process); };
-    plugin.get_extension = [] (const clap_plugin_t* p, const char* id) { return self (p).getExtension (id); };
-    plugin.on_main_thread = [] (const clap_plugin_t* p) { self (p).onMainThread(); };
+    clapPlugin.desc = descriptor;
+    clapPlugin.plugin_data = this;
+    clapPlugin.init = [] (const clap_plugin_t* p) { return of (p).init(); };
+    clapPlugin.destroy = [] (const clap_plugin_t* p) { delete &of (p); };
+    clapPlugin.activate = [] (const clap_plugin_t* p, double rate, uint32_t minFrames, uint32_t maxFrames)
+    { return of (p).activate (rate, minFrames, maxFrames); };
+    clapPlugin.deactivate = [] (const clap_plugin_t* p) { of (p).deactivate(); };
+    clapPlugin.start_processing = [] (const clap_plugin_t* p) { return of (p).startProcessing(); };
+    clapPlugin.stop_processing = [] (const clap_plugin_t* p) { of (p).stopProcessing(); };
+    clapPlugin.reset = [] (const clap_plugin_t* p) { of (p).reset(); };
+    clapPlugin.process = [] (const clap_plugin_t* p, const clap_process_t* process) { return of (p).process (process); };
+    clapPlugin.get_extension = [] (const clap_plugin_t* p, const char* id) { return of (p).getExtension (id); };
+    clapPlugin.on_main_thread = [] (const clap_plugin_t* p) { of (p).onMainThread(); };
 }
 
 ClapPlugin::~ClapPlugin()
@@ -53,6 +53,10 @@ ClapPlugin::~ClapPlugin()
 
 bool ClapPlugin::init()
 {
+    // Once only: a second call would build everything again.
+    if (processor != nullptr)
+        return false;
+
     hostParams = hostExtension<clap_host_params_t> (CLAP_EXT_PARAMS);
     hostLatency = hostExtension<clap_host_latency_t> (CLAP_EXT_LATENCY);
     hostTail = hostExtension<clap_host_tail_t> (CLAP_EXT_TAIL);
@@ -196,7 +200,12 @@ clap_process_status ClapPlugin::process (const clap_process_t* p)
     uint32_t nextEvent = 0;
     int start = 0;
 
-    auto eventTime = [&] (uint32_t index) { return (int) events->get (events, index)->time; };
+    // A host's list may hand out a null event: it is skipped, as taking effect at once.
+    auto eventTime = [&] (uint32_t index)
+    {
+        const auto* header = events->get (events, index);
+        return header != nullptr ? (int) std::min<uint32_t> (header->time, (uint32_t) numFrames) : 0;
+    };
 
     while (start < numFrames)
     {
@@ -293,6 +302,6 @@ const clap_plugin_t* createPlugin (const clap_host_t* host, const clap_plugin_de
 {
     if (host == nullptr || descriptor == nullptr || ! clap_version_is_compatible (host->clap_version))
         return nullptr;
-    return (new ClapPlugin (host, descriptor))->clapPlugin();
+    return &(new ClapPlugin (host, descriptor))->clapPlugin;
 }
 } // namespace taviclap

@@ -53,6 +53,7 @@ struct ParameterEntry
     clap_id id = 0;
     int index = 0;
     bool stepped = false;
+    double defaultValue = 0.0; // plain, as a fresh instance's get_value gives it
 
     // The listeners the processor itself gave the parameter (its parameter tree's): told of a
     // host change at once, on the audio thread. Listeners added later (an editor's) hear of it
@@ -92,15 +93,28 @@ public:
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
     void childBoundsChanged (juce::Component*) override;
 
+    // A click anywhere in the editor (told after the clicked component handled it), and a key
+    // going down or up while the editor has the keyboard focus (unless a control took it).
+    void mouseDown (const juce::MouseEvent&) override { noteInput(); }
+    void mouseUp (const juce::MouseEvent&) override { noteInput(); }
+    bool keyStateChanged (bool) override
+    {
+        noteInput();
+        return false;
+    }
+
 private:
     ClapPlugin& owner;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
     juce::Rectangle<int> grantedEditorSize; // the editor's own size that the host's window fits
     bool fitting = false;
     juce::Array<juce::Component::SafePointer<juce::Component>> popups;
+    int watchesSinceInput = -1; // the pop-up watch's ticks since the editor's last click (-1: none)
 
-    void timerCallback() override { claimPopupsOpenedHere(); }
+    void noteInput();
+    void timerCallback() override;
     void claimPopupsOpenedHere();
+    bool claimed (juce::Component* popup) const { return popups.contains (popup); }
 };
 
 // The playhead that the processor reads during process.
@@ -127,8 +141,8 @@ public:
     ClapPlugin (const clap_host_t* hostIn, const clap_plugin_descriptor_t* descriptor);
     ~ClapPlugin() override;
 
-    const clap_plugin_t* clapPlugin() const { return &plugin; }
-    static ClapPlugin& self (const clap_plugin_t* p) { return *static_cast<ClapPlugin*> (p->plugin_data); }
+    // The instance behind the handle that the host calls it through.
+    static ClapPlugin& of (const clap_plugin_t* p) { return *static_cast<ClapPlugin*> (p->plugin_data); }
 
     // Called by the editor's holder: the host's answer to the editor's new size.
     bool editorWantsSize (int width, int height);
@@ -173,6 +187,7 @@ private:
     const ParameterEntry* findParameterByIndex (int index) const;
     static double plainFromNormalised (const ParameterEntry& e, float normalised, bool snapped);
     static float normalisedFromPlain (const ParameterEntry& e, double plain);
+    static double plainValueOf (const ParameterEntry& e);
 
     uint32_t parameterCount() const;
     bool parameterInfo (uint32_t index, clap_param_info_t* info) const;
@@ -184,10 +199,10 @@ private:
     void applyEvent (const clap_event_header_t* header);
     void applyHostValue (const ParameterEntry& e, double plain);
     void tellEditorOfHostChanges();
-    void editNoted();
     void requestFlushIfIdle();
     void sendOutgoingEvents (const clap_output_events_t* out);
-    bool ignoresProcessorNotices (int index) const;
+    bool ignoresProcessorNotices() const;
+    void setStateWithoutEdits (const void* data, int size);
 
     // juce::AudioProcessorListener: the processor's own changes (its editor), never the host's.
     void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float normalised) override;
@@ -237,15 +252,24 @@ private:
     void fdCallbacksChanged() override;
     void onTimer (clap_id id);
     void onFd (int fd, clap_posix_fd_flags_t flags);
+    bool hostRunsTheLoop() const;
+
+    // The module's one host timer, and its open editors (it ticks faster while there are any).
+    struct ModuleTimer;
+    static ModuleTimer& moduleTimer();
+    static void updateModuleTimer();
+    void editorOpened();
+    void editorClosed();
 
     static const clap_plugin_timer_support_t timerExtension;
     static const clap_plugin_posix_fd_support_t fdExtension;
 
     //==============================================================================================
     // Members. JUCE comes first: it must outlive everything JUCE below it.
-    SharedJuce juce;
+    SharedJuce sharedJuce;
 
-    clap_plugin_t plugin {};
+    clap_plugin_t clapPlugin {}; // the handle the host calls this instance through
+    friend const clap_plugin_t* createPlugin (const clap_host_t*, const clap_plugin_descriptor_t*);
     const clap_host_t* host = nullptr;
     const clap_host_params_t* hostParams = nullptr;
     const clap_host_latency_t* hostLatency = nullptr;
@@ -273,8 +297,7 @@ private:
     // Host changes applied on the audio thread that the editor has yet to hear of.
     std::unique_ptr<std::atomic<bool>[]> hostChanged;
     std::atomic<bool> anyHostChanged { false };
-    std::atomic<int> relayingHostChange { -1 }; // the parameter whose listeners hear of a host change
-    std::atomic<bool> loadingState { false };
+    std::atomic<bool> loadingState { false }; // read by ignoresProcessorNotices alone
 
     ClapPlayHead playHead { sampleRate };
     juce::AudioBuffer<float> scratch;
@@ -284,7 +307,7 @@ private:
     OutgoingEdits edits;
     std::atomic<bool> flushRequested { false };
 
-    clap_id messageTimer = CLAP_INVALID_ID;
+    bool ridesModuleTimer = false; // the host offers timer-support: this instance may hold the module's timer
     bool listeningToFds = false;
     std::vector<int> registeredFds;
 

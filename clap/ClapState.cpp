@@ -75,7 +75,7 @@ bool ClapPlugin::loadState (const clap_istream_t* stream)
     for (;;)
     {
         const int64_t got = stream->read (stream, buffer, sizeof (buffer));
-        if (got < 0)
+        if (got < 0 || (uint64_t) got > sizeof (buffer)) // more than asked for: a broken stream
             return false;
         if (got == 0)
             break;
@@ -88,9 +88,7 @@ bool ClapPlugin::loadState (const clap_istream_t* stream)
 
     // The parameters' new values reach the processor's listeners (an open editor) but not the
     // host as edits: the host hears of a loaded state through the rescan alone.
-    loadingState = true;
-    processor->setStateInformation (all.getData(), (int) size);
-    loadingState = false;
+    setStateWithoutEdits (all.getData(), (int) size);
 
     if (hostParams != nullptr)
         hostParams->rescan (host, CLAP_PARAM_RESCAN_VALUES);
@@ -98,7 +96,7 @@ bool ClapPlugin::loadState (const clap_istream_t* stream)
 }
 
 const clap_plugin_state_t ClapPlugin::stateExtension {
-    [] (const clap_plugin_t* p, const clap_ostream_t* stream) { return self (p).saveState (stream); },
-    [] (const clap_plugin_t* p, const clap_istream_t* stream) { return self (p).loadState (stream); },
+    [] (const clap_plugin_t* p, const clap_ostream_t* stream) { return of (p).saveState (stream); },
+    [] (const clap_plugin_t* p, const clap_istream_t* stream) { return of (p).loadState (stream); },
 };
 } // namespace taviclap

@@ -14,8 +14,7 @@ namespace taviclap
 juce::String textWithUnit (const juce::AudioProcessorParameter& parameter, float normalised, int maximumLength);
 
 // The normalised value that a typed text names, or nothing when it names no value. A parameter
-// that reads its own texts decides; for any other, the text, with or without the unit, is a bare
-// number, or it says what the parameter shows for the value that the parameter reads from it, and
-// a parameter of named values only (a choice) takes only its names.
+// that reads its own texts (tavi::TextReadingParameter) decides; any other takes the framework's
+// reading of the text.
 std::optional<float> valueForText (const juce::AudioProcessorParameter& parameter, const juce::String& text);
 } // namespace taviclap

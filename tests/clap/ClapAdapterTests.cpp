@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <limits>
+#include <map>
 #include <thread>
 
 using namespace claptest;
@@ -145,9 +148,9 @@ TEST_F (ClapAdapter, ParametersCarryVst3NumbersRangesAndFlags)
         { kGain, "Gain", -24, 12, 0, 0, false },
         { kMode, "Mode", 0, 2, 1, 1, true },
         { kBypass, "Bypass", 0, 1, 0, 0, true },
-        // A default between steps: the host's default is the nearest step (as JUCE's VST3
-        // wrapper reports it), the value stays unsnapped until first set.
-        { kFreq, "Frequency", 20, 500, 53, 53.3, false },
+        // A default between steps: the value stays unsnapped until first set, and the default
+        // is that value, so that a host comparing the two sees a fresh instance unchanged.
+        { kFreq, "Frequency", 20, 500, 53.3, 53.3, false },
     };
 
     for (size_t i = 0; i < infos.size(); ++i)
@@ -622,7 +625,7 @@ TEST_F (ClapAdapter, ProcessAllocatesNothingFromTheFirstBlockOn)
 TEST_F (ClapAdapter, MessageLoopRunsOnHostTimersAndFileDescriptors)
 {
     ASSERT_EQ (host->timers.size(), 1u);
-    EXPECT_LE (host->timers.begin()->second, 20u);
+    EXPECT_LE (host->timers.begin()->second, 50u); // no editor open: the slow period
     EXPECT_FALSE (host->fds.empty()); // JUCE's message queue at least
     host->runMainLoop (3);
 
@@ -880,4 +883,281 @@ TEST (ClapModuleThreads, InstancesCreatedOnManyThreadsAtOnceLeaveJuceRunning)
     probe().editParameter ("gain", 0.5f);
     survivor.flush();
     EXPECT_FALSE (survivor.sent.empty());
+}
+
+TEST_F (ClapAdapter, NonFiniteValueEventsLeaveEveryParameterAsItWas)
+{
+    host->queueParameter (kGain, -7.5);
+    host->queueParameter (kFreq, 300.0);
+    host->flush();
+    const auto saved = host->saveState();
+    const clap_id ids[] = { kGain, kMode, kBypass, kFreq };
+    std::map<clap_id, double> before;
+    for (auto id : ids)
+        before[id] = *host->value (id);
+
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    auto queueNonFinite = [&]
+    {
+        for (auto id : ids)
+            for (double v : { nan, inf, -inf })
+                host->queueParameter (id, v);
+    };
+
+    enum class Path { inactiveFlush, activeFlush, process };
+    struct Case
+    {
+        const char* what;
+        Path path;
+    };
+    const Case cases[] = { { "flush while inactive", Path::inactiveFlush },
+                           { "flush while active", Path::activeFlush },
+                           { "process", Path::process } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        host->sent.clear();
+        probe().clearBlocks();
+        queueNonFinite();
+        if (c.path == Path::inactiveFlush)
+            host->flush();
+        else
+        {
+            ASSERT_TRUE (host->activate (48000, 64, c.path == Path::process));
+            if (c.path == Path::activeFlush)
+                host->flush();
+            auto block = constantBlock (2, 64, 1.0f);
+            host->process (block, std::nullopt); // the processor plays what it had
+            ASSERT_GE (probe().blocks.load(), 1);
+            EXPECT_FLOAT_EQ (probe().records[probe().blocks - 1].gainDb, -7.5f);
+            EXPECT_NEAR (block[0][10], 0.421697f, 1e-5);
+            host->deactivate();
+        }
+
+        for (auto id : ids)
+        {
+            EXPECT_EQ (*host->value (id), before[id]) << id;
+            const auto text = host->text (id, *host->value (id));
+            EXPECT_EQ (text.find ("nan"), std::string::npos) << text;
+            EXPECT_EQ (text.find ("inf"), std::string::npos) << text;
+        }
+        EXPECT_EQ (host->saveState(), saved);
+        host->runMainLoop (2);
+        host->flush();
+        EXPECT_TRUE (host->sent.empty()) << "a non-finite value came back as an edit";
+    }
+
+    // No text for a value that is no number.
+    for (auto id : ids)
+        EXPECT_EQ (host->text (id, nan), "<none>");
+    EXPECT_TRUE (host->threadViolations().empty());
+}
+
+TEST_F (ClapAdapter, DefaultsEqualAFreshInstancesValues)
+{
+    // A host compares value with default to mark a parameter as changed. The probe's frequency
+    // has a skewed range, where the default read back through the range is off by rounding.
+    for (const auto& info : host->parameterInfos())
+        EXPECT_EQ (info.default_value, *host->value (info.id)) << info.name;
+}
+
+// A host's input list that hands out null between real events.
+struct EventsWithNulls
+{
+    std::vector<clap_event_param_value_t> events;
+    std::vector<const clap_event_header_t*> list;
+    clap_input_events_t in {};
+
+    explicit EventsWithNulls (std::initializer_list<std::pair<uint32_t, double>> gainAt)
+    {
+        list.push_back (nullptr);
+        for (const auto& [time, db] : gainAt)
+        {
+            clap_event_param_value_t ev {};
+            ev.header = { sizeof (ev), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0 };
+            ev.param_id = kGain;
+            ev.note_id = ev.port_index = ev.channel = ev.key = -1;
+            ev.value = db;
+            events.push_back (ev);
+        }
+        for (const auto& ev : events)
+        {
+            list.push_back (&ev.header);
+            list.push_back (nullptr);
+        }
+        in = { this, [] (const clap_input_events_t* l) { return (uint32_t) static_cast<EventsWithNulls*> (l->ctx)->list.size(); },
+               [] (const clap_input_events_t* l, uint32_t i) { return static_cast<EventsWithNulls*> (l->ctx)->list[i]; } };
+    }
+};
+
+TEST_F (ClapAdapter, UntrustedHostCallsAreRefusedOrIgnored)
+{
+    {
+        SCOPED_TRACE ("null events in process and flush");
+        EventsWithNulls flushed ({ { 0, -3.0 } });
+        host->params()->flush (host->plugin, &flushed.in, nullptr);
+        EXPECT_DOUBLE_EQ (*host->value (kGain), -3.0);
+
+        ASSERT_TRUE (host->activate (48000, 64));
+        EventsWithNulls processed ({ { 0, -6.0 }, { 32, -12.0 } });
+        auto block = constantBlock (2, 64, 1.0f);
+        auto prepared = host->prepare (block, std::nullopt);
+        prepared->process.in_events = &processed.in;
+        probe().clearBlocks();
+        host->run (*prepared);
+        EXPECT_EQ (host->lastStatus, CLAP_PROCESS_CONTINUE);
+        EXPECT_DOUBLE_EQ (*host->value (kGain), -12.0);
+        EXPECT_NEAR (block[0][31], 0.501187f, 1e-5);
+        EXPECT_NEAR (block[0][32], 0.251189f, 1e-5);
+        host->deactivate();
+    }
+    {
+        SCOPED_TRACE ("init called twice");
+        const auto count = host->parameterInfos().size();
+        const auto registrations = host->timerRegistrations;
+        EXPECT_FALSE (host->plugin->init (host->plugin));
+        EXPECT_EQ (host->parameterInfos().size(), count);
+        EXPECT_EQ (host->timerRegistrations, registrations);
+        probe().editParameter ("mode", 0.0f);
+        host->sent.clear();
+        host->flush();
+        EXPECT_EQ (host->sent.size(), 3u) << "one begin, value and end, not one per init";
+    }
+    {
+        SCOPED_TRACE ("a gesture end with no begin");
+        host->sent.clear();
+        probe().endEarlyGesture();
+        host->flush();
+        probe().editParameter ("freq", 0.5f);
+        host->flush();
+        probe().editParameter ("freq", 0.25f);
+        host->flush();
+        expectWellFormedGestures (host->sent);
+        EXPECT_EQ (host->sent.size(), 6u);
+    }
+    EXPECT_TRUE (host->threadViolations().empty());
+}
+
+TEST_F (ClapAdapter, LoadingRefusesAStreamThatReturnsMoreThanItWasAskedFor)
+{
+    host->queueParameter (kGain, -7.5);
+    host->flush();
+    const auto saved = host->saveState();
+    host->queueParameter (kGain, 3.0);
+    host->flush();
+    const auto rescans = host->rescans.size();
+
+    // The stream writes the whole state (far less than asked for) but claims more than asked.
+    struct Liar
+    {
+        const std::vector<uint8_t>* bytes;
+        bool done;
+    } liar { &saved, false };
+    clap_istream_t in { &liar, [] (const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t
+                        {
+                            auto& l = *static_cast<Liar*> (s->ctx);
+                            if (l.done)
+                                return 0;
+                            l.done = true;
+                            std::memcpy (buffer, l.bytes->data(), std::min<size_t> (size, l.bytes->size()));
+                            return (int64_t) size + 64;
+                        } };
+    EXPECT_FALSE (host->state()->load (host->plugin, &in));
+    EXPECT_DOUBLE_EQ (*host->value (kGain), 3.0);
+    EXPECT_EQ (host->rescans.size(), rescans);
+}
+
+TEST_F (ClapAdapter, ARefusedOutputEventAsksForAnotherFlush)
+{
+    struct Case
+    {
+        const char* what;
+        bool active;
+    };
+    for (const auto& c : { Case { "inactive, flush on the main thread", false }, Case { "active, not processing", true } })
+    {
+        SCOPED_TRACE (c.what);
+        ClapTestHost h (probeModule());
+        if (c.active)
+            ASSERT_TRUE (h.activate (48000, 64, false));
+        probe().editParameter ("gain", 0.5f);
+        EXPECT_EQ (h.flushRequests, 1);
+
+        // The host's list takes the begin and refuses the value: the gesture is open at the host.
+        h.pushesTaken = 1;
+        h.flush();
+        ASSERT_EQ (h.sent.size(), 1u);
+        EXPECT_EQ (h.sent[0].type, CLAP_EVENT_PARAM_GESTURE_BEGIN);
+        h.pushesTaken = -1;
+        h.runMainLoop (2);
+        EXPECT_EQ (h.flushRequests, 2) << "no new flush asked for after a refused event";
+        h.flush();
+        expectWellFormedGestures (h.sent);
+        EXPECT_EQ (h.sent.size(), 3u);
+        EXPECT_NEAR (lastValueSent (h.sent, kGain).value_or (0.0), -6.0, 1e-5);
+        EXPECT_TRUE (h.threadViolations().empty());
+        h.runMainLoop (2);
+        EXPECT_EQ (h.flushRequests, 2) << "a flush asked for with nothing left";
+    }
+}
+
+TEST_F (ClapAdapter, OneHostTimerRunsTheModuleForAllItsInstances)
+{
+    // Timer-only and fd-only hosts beside the fixture's (both): the module's loop needs one timer.
+    auto registered = [] (const std::vector<ClapTestHost*>& hosts)
+    {
+        std::vector<uint32_t> periods;
+        for (auto* h : hosts)
+            for (const auto& [id, period] : h->timers)
+                periods.push_back (period);
+        return periods;
+    };
+
+    std::vector<std::unique_ptr<ClapTestHost>> owned;
+    std::vector<ClapTestHost*> hosts { host.get() };
+    for (int i = 0; i < 15; ++i)
+    {
+        owned.push_back (std::make_unique<ClapTestHost> (probeModule(), ClapTestHost::Options { i % 3 != 2, i % 3 != 0 }));
+        hosts.push_back (owned.back().get());
+    }
+    ASSERT_EQ (registered (hosts).size(), 1u);
+    EXPECT_GE (registered (hosts)[0], 50u) << "no editor open: the module's timer ticks slowly";
+    int registrations = 0;
+    for (auto* h : hosts)
+        registrations += h->timerRegistrations;
+    EXPECT_EQ (registrations, 1) << "instances ride on the module's timer";
+
+    // One callback per turn of the host's loop, however many instances; the loop still runs
+    // (an edit of an instance that holds no timer reaches the host).
+    auto callbacks = [&]
+    {
+        int n = 0;
+        for (auto* h : hosts)
+            n += h->timerCallbacks;
+        return n;
+    };
+    const int before = callbacks();
+    host->runMainLoop (100);
+    EXPECT_EQ (callbacks() - before, 100);
+
+    // Destroyed in every order (the holder first, one in the middle, the newest), the timer
+    // moves on to a live instance whose host offers timer-support, until none is left.
+    const size_t order[] = { 0, 7, 15, 1, 3, 2, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14 };
+    for (size_t k : order)
+    {
+        hosts[k]->destroy();
+        bool anyTimerHostLeft = false;
+        for (auto* h : hosts)
+            anyTimerHostLeft |= h->plugin != nullptr && h->options.timers;
+        const auto periods = registered (hosts);
+        ASSERT_EQ (periods.size(), anyTimerHostLeft ? 1u : 0u) << "after destroying " << k;
+        for (auto* h : hosts)
+            if (! h->timers.empty())
+                EXPECT_NE (h->plugin, nullptr) << "a timer left with a destroyed instance";
+        const int was = callbacks();
+        host->runMainLoop (3);
+        EXPECT_EQ (callbacks() - was, anyTimerHostLeft ? 3 : 0);
+    }
+    for (auto* h : hosts)
+        EXPECT_TRUE (h->threadViolations().empty());
 }

@@ -296,3 +296,164 @@ const auto loopName = [] (const auto& info) { return std::string (info.param.nam
 
 INSTANTIATE_TEST_SUITE_P (HostLoops, ClapGui, ::testing::Values (kTimerAndFds, kTimerOnly, kFdsOnly, kNeither), loopName);
 INSTANTIATE_TEST_SUITE_P (HostLoops, ClapEditorGui, ::testing::Values (kTimerAndFds, kTimerOnly, kFdsOnly), loopName);
+
+namespace
+{
+// A processor's block run on an audio thread of its own, while the main thread waits for it.
+void processOnAudioThread (ClapTestHost& h, double gainDb)
+{
+    std::thread audio ([&]
+    {
+        std::vector<std::vector<float>> block (2, std::vector<float> (64, 1.0f));
+        h.queueParameter (kGain, gainDb);
+        h.process (block, std::nullopt);
+    });
+    audio.join();
+}
+} // namespace
+
+TEST_P (ClapEditorGui, TheHostsLastValueWinsOverTheEditorRelay)
+{
+    open (*host, window);
+    ASSERT_TRUE (host->activate (48000, 64));
+
+    // The audio thread automates the gain while the main thread runs the editor.
+    std::atomic<bool> done { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        std::vector<std::vector<float>> block (2, std::vector<float> (64, 1.0f));
+        for (int b = 0; ! done; ++b)
+        {
+            host->queueParameter (kGain, -24.0 + 0.1 * (b % 360));
+            host->process (block, std::nullopt);
+            ++blocks;
+        }
+    });
+    while (blocks < 3000)
+    {
+        host->runMainLoop();
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    done = true;
+    audio.join();
+
+    // Then the race at its worst: should the relay to the editor reach the processor's own
+    // listeners, the host's next (and last) value arrives on the audio thread while one of
+    // them holds the value it read and has yet to store it; and the editor closes before the
+    // relay could run again.
+    processOnAudioThread (*host, -3.0);
+    bool raced = false;
+    probe().processorReadGainOnMainThread = [&]
+    {
+        if (! std::exchange (raced, true))
+            processOnAudioThread (*host, 4.5);
+    };
+    EXPECT_TRUE (pumpUntil (*host, [&] { return probe().gainSliderValue() == -3.0 || raced; }));
+    probe().processorReadGainOnMainThread = nullptr;
+    host->gui()->destroy (host->plugin);
+    if (! raced)
+        processOnAudioThread (*host, 4.5);
+
+    // The host repeats its last value, as hosts do; the processor plays it and saves it.
+    probe().clearBlocks();
+    processOnAudioThread (*host, 4.5);
+    ASSERT_EQ (probe().blocks.load(), 1);
+    EXPECT_FLOAT_EQ (probe().records[0].gainDb, 4.5f) << "the processor plays an older value";
+    EXPECT_FLOAT_EQ (probe().records[0].heardGainDb, 4.5f) << "the processor plays an older value";
+    EXPECT_DOUBLE_EQ (*host->value (kGain), 4.5);
+    const auto saved = host->saveState();
+    ClapTestHost fresh (probeModule());
+    ASSERT_TRUE (fresh.loadState (saved));
+    EXPECT_DOUBLE_EQ (*fresh.value (kGain), 4.5) << "the saved state lost the host's last value";
+
+    host->sent.clear();
+    host->flush();
+    EXPECT_TRUE (host->sent.empty()) << "a host change came back to the host";
+    host->deactivate();
+    EXPECT_TRUE (host->threadViolations().empty());
+}
+
+TEST_P (ClapEditorGui, AnEditorBuiltDuringAutomationShowsTheNewestValue)
+{
+    ASSERT_TRUE (host->activate (48000, 64));
+    processOnAudioThread (*host, -6.0);
+
+    // A host value arrives while the editor is being built, after it read its values.
+    probe().whileEditorIsBuilt = [&] { processOnAudioThread (*host, 7.0); };
+    open (*host, window);
+    probe().whileEditorIsBuilt = nullptr;
+    EXPECT_TRUE (pumpUntil (*host, [&] { return probe().gainSliderValue() == 7.0; }))
+        << "the editor shows " << probe().gainSliderValue();
+    host->deactivate();
+    host->gui()->destroy (host->plugin);
+}
+
+TEST_P (ClapEditorGui, ClosingAnEditorClosesOnlyThePopupsItOpened)
+{
+    open (*host, window);
+
+    // A menu that no editor opened (as a processor's own warning), while this editor has the
+    // keyboard focus and the mouse.
+    probe().focusGainSlider();
+    probe().openMenuOfNoEditor();
+    pump (*host, 100);
+    ASSERT_EQ (probe().openMenus(), 1);
+    host->gui()->destroy (host->plugin);
+    pump (*host, 100);
+    EXPECT_EQ (probe().openMenus(), 1) << "a menu this editor did not open was closed";
+    probe().dismissMenus();
+    pump (*host, 100);
+    ASSERT_EQ (probe().openMenus(), 0);
+
+    // A menu opened by a click in the editor closes with it.
+    open (*host, window);
+    probe().openMenu();
+    pump (*host, 100);
+    ASSERT_EQ (probe().openMenus(), 1);
+    host->gui()->destroy (host->plugin);
+    pump (*host, 100);
+    EXPECT_EQ (probe().openMenus(), 0);
+}
+
+TEST_P (ClapEditorGui, TheModulesTimerTicksFastOnlyWhileAnEditorIsOpen)
+{
+    // Two instances: the first holds the module's timer (when its host offers one), the editor
+    // opens on the second.
+    auto second = makeHost();
+    std::vector<ClapTestHost*> hosts { host.get(), second.get() };
+    auto periods = [&]
+    {
+        std::vector<uint32_t> all;
+        for (auto* h : hosts)
+            for (const auto& [id, period] : h->timers)
+                all.push_back (period);
+        return all;
+    };
+    const bool timers = GetParam().timers;
+    const std::vector<uint32_t> none, idle { 50 }, editing { 10 };
+    EXPECT_EQ (periods(), timers ? idle : none);
+
+    open (*second, window);
+    EXPECT_EQ (periods(), timers ? editing : none);
+    const int paints = probe().editorPaints;
+    probe().resizeEditor (240, 180);
+    pump (*host, 100);
+    EXPECT_GT (probe().editorPaints.load(), paints) << "the editor does not repaint";
+
+    // The instance holding the timer goes while the editor stays open: the editor's instance
+    // takes the timer over, and the editor goes on repainting.
+    host->destroy();
+    EXPECT_EQ (periods(), timers ? editing : none);
+    const int paintsLater = probe().editorPaints;
+    probe().resizeEditor (320, 240);
+    pump (*second, 100);
+    EXPECT_GT (probe().editorPaints.load(), paintsLater);
+
+    second->gui()->destroy (second->plugin);
+    EXPECT_EQ (periods(), timers ? idle : none);
+    second->destroy();
+    EXPECT_EQ (periods(), none);
+    for (auto* h : hosts)
+        EXPECT_TRUE (h->threadViolations().empty());
+}

@@ -18,6 +18,7 @@ struct BlockRecord
     int64_t timeInSamples = 0;
     bool playing = false;
     float gainDb = 0.0f;
+    float heardGainDb = 0.0f; // the processor's own copy, kept by its listener
 };
 
 struct Probe
@@ -39,16 +40,30 @@ struct Probe
     // Installed by the test processor: an edit as its editor makes it (gesture, value, gesture
     // end), and a resize of its open editor.
     std::function<void (const char* paramId, float normalised)> editParameter;
+    // The end of the gesture on "freq" that the processor began while it was being built, before
+    // anything listened to it: for its listeners, an end with no begin. Once per instance.
+    std::function<void()> endEarlyGesture;
     std::function<void (int width, int height)> resizeEditor;
 
     // Installed by the newest open editor: a drag of its gain slider (attached to "gain") to a
-    // value in dB, its gain slider's value, and a pop-up menu opened from the editor.
+    // value in dB, its gain slider's value, a pop-up menu opened by a click on its menu button,
+    // and the keyboard focus taken by its gain slider.
     std::function<void (double db)> dragGainSlider;
     std::function<double()> gainSliderValue;
     std::function<void()> openMenu;
+    std::function<void()> focusGainSlider;
 
-    // Installed by the test processor: pop-up menus open in the module.
+    // Set by a test: called by an editor while it is being built, and by the processor's own
+    // listener of "gain" when it hears of a change on the main thread, between reading the
+    // parameter's value and storing its copy (where a framework's own listener may be preempted).
+    std::function<void()> whileEditorIsBuilt;
+    std::function<void()> processorReadGainOnMainThread;
+
+    // Installed by the test processor: pop-up menus open in the module, a menu that no editor
+    // opened (as a processor's own warning is), and the closing of every menu.
     std::function<int()> openMenus;
+    std::function<void()> openMenuOfNoEditor;
+    std::function<void()> dismissMenus;
 
     void clearBlocks() { blocks = 0; }
 };

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "X11HostWindow.h"
 
 using namespace claptest;
@@ -449,6 +452,47 @@ TEST_P (ClapProduct, BrokenStatesFailAndKeepThePreviousState)
         EXPECT_EQ (host->saveState(), saved);
     }
     EXPECT_TRUE (host->threadViolations().empty());
+}
+
+TEST_P (ClapProduct, DefaultsEqualAFreshInstancesValues)
+{
+    // A host that compares value with default must see a fresh instance unchanged.
+    for (const auto& info : host->parameterInfos())
+        EXPECT_EQ (info.default_value, *host->value (info.id)) << info.name;
+}
+
+TEST_P (ClapProduct, NonFiniteValueEventsChangeNothing)
+{
+    setAcrossTheRange (*host, 0.63);
+    const auto saved = host->saveState();
+    const auto values = valuesOf (*host);
+    const auto texts = clapTexts();
+
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+    for (bool active : { false, true })
+    {
+        SCOPED_TRACE (active ? "process" : "flush");
+        for (const auto& info : host->parameterInfos())
+            for (double v : { nan, inf, -inf })
+                host->queueParameter (info.id, v);
+        if (active)
+        {
+            ASSERT_TRUE (host->activate (48000, 256));
+            std::vector<std::vector<float>> block (2, std::vector<float> (256, 0.25f));
+            host->process (block, Transport { 0.0, true });
+            for (const auto& channel : block)
+                for (float x : channel)
+                    ASSERT_TRUE (std::isfinite (x));
+            host->deactivate();
+        }
+        else
+            host->flush();
+
+        EXPECT_EQ (valuesOf (*host), values);
+        EXPECT_EQ (clapTexts(), texts);
+        EXPECT_EQ (host->saveState(), saved);
+    }
+    EXPECT_TRUE (host->sent.empty());
 }
 
 TEST_P (ClapProduct, TypedTextsOfItsOwnNeverSetAnotherValue)

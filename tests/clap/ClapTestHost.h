@@ -168,6 +168,7 @@ public:
             s.expectMain ("timer-support.register_timer");
             *id = s.nextTimerId++;
             s.timers[*id] = period;
+            ++s.timerRegistrations;
             return true;
         };
         hostTimers.unregister_timer = [] (const clap_host_t* h, clap_id id)
@@ -202,6 +203,7 @@ public:
         hostGui.request_hide = [] (const clap_host_t*) { return true; };
         hostGui.closed = [] (const clap_host_t*, bool) {};
 
+        liveHosts().push_back (this);
         if (auto* d = module.descriptor())
             plugin = module.factory->create_plugin (module.factory, &host, d->id);
         if (plugin != nullptr && ! plugin->init (plugin))
@@ -211,7 +213,19 @@ public:
         }
     }
 
-    ~ClapTestHost() { destroy(); }
+    ~ClapTestHost()
+    {
+        destroy();
+        auto& all = liveHosts();
+        all.erase (std::find (all.begin(), all.end(), this));
+    }
+
+    // Every host of the process: one main loop serves all their plug-ins, as in a real host.
+    static std::vector<ClapTestHost*>& liveHosts()
+    {
+        static std::vector<ClapTestHost*> all;
+        return all;
+    }
 
     void destroy()
     {
@@ -451,32 +465,45 @@ public:
         queued.clear();
     }
 
-    // The host's main loop: fires every registered timer and serves ready file descriptors.
+    // The host's main loop: fires every registered timer and serves ready file descriptors, for
+    // the plug-ins of every host of the process (one main loop serves them all).
     void runMainLoop (int iterations = 1)
     {
         expectMain ("main loop");
+        for (int i = 0; i < iterations; ++i)
+        {
+            const auto all = liveHosts(); // a callback may destroy a plug-in, never a host
+            for (auto* h : all)
+                if (h->plugin != nullptr)
+                    h->serveMainLoop();
+        }
+    }
+
+    // One turn of the main loop for this host's plug-in.
+    void serveMainLoop()
+    {
         const auto* timerExt = ext<clap_plugin_timer_support_t> (CLAP_EXT_TIMER_SUPPORT);
         const auto* fdExt = ext<clap_plugin_posix_fd_support_t> (CLAP_EXT_POSIX_FD_SUPPORT);
 
-        for (int i = 0; i < iterations; ++i)
+        std::vector<pollfd> pfds;
+        for (int fd : fds)
+            pfds.push_back ({ fd, POLLIN, 0 });
+        if (! pfds.empty() && poll (pfds.data(), pfds.size(), 0) > 0)
+            for (auto& pfd : pfds)
+                if (pfd.revents != 0)
+                    fdExt->on_fd (plugin, pfd.fd, CLAP_POSIX_FD_READ);
+
+        const auto ids = timers; // a timer callback may change the set
+        for (const auto& [id, period] : ids)
         {
-            std::vector<pollfd> pfds;
-            for (int fd : fds)
-                pfds.push_back ({ fd, POLLIN, 0 });
-            if (! pfds.empty() && poll (pfds.data(), pfds.size(), 0) > 0)
-                for (auto& pfd : pfds)
-                    if (pfd.revents != 0)
-                        fdExt->on_fd (plugin, pfd.fd, CLAP_POSIX_FD_READ);
+            ++timerCallbacks;
+            timerExt->on_timer (plugin, id);
+        }
 
-            const auto ids = timers; // a timer callback may change the set
-            for (const auto& [id, period] : ids)
-                timerExt->on_timer (plugin, id);
-
-            if (callbackRequests > servedCallbacks)
-            {
-                servedCallbacks = callbackRequests;
-                plugin->on_main_thread (plugin);
-            }
+        if (callbackRequests > servedCallbacks)
+        {
+            servedCallbacks = callbackRequests;
+            plugin->on_main_thread (plugin);
         }
     }
 
@@ -511,7 +538,9 @@ public:
     int restartRequests = 0, processRequests = 0, callbackRequests = 0, servedCallbacks = 0;
     int latencyChanges = 0, tailChanges = 0, flushRequests = 0, dirtyMarks = 0;
     std::vector<clap_param_rescan_flags> rescans;
-    std::map<clap_id, uint32_t> timers;
+    std::map<clap_id, uint32_t> timers; // id and period in ms
+    int timerRegistrations = 0, timerCallbacks = 0;
+    int pushesTaken = -1; // how many more events the output list takes before refusing (-1: all)
     clap_id nextTimerId = 7;
     std::set<int> fds;
     std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
@@ -545,6 +574,10 @@ private:
 
     bool collect (const clap_event_header_t* e)
     {
+        if (pushesTaken == 0)
+            return false;
+        if (pushesTaken > 0)
+            --pushesTaken;
         if (e->type == CLAP_EVENT_PARAM_VALUE)
         {
             const auto* v = reinterpret_cast<const clap_event_param_value_t*> (e);

@@ -2,26 +2,28 @@
 // recording what it sees in the shared probe.
 
 #include "ClapProbe.h"
+#include "TaviValueText.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <utility>
 
 namespace
 {
 juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
 {
+    // Every parameter reads its own typed texts, as the plug-ins' parameters do.
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> params;
-    params.push_back (std::make_unique<juce::AudioParameterFloat> (
+    params.push_back (tavi::makeFloat (
         juce::ParameterID { "gain", 0 }, "Gain", juce::NormalisableRange<float> (-24.0f, 12.0f, 0.1f), 0.0f,
         juce::AudioParameterFloatAttributes().withLabel ("dB").withStringFromValueFunction (
-            [] (float v, int) { return v <= -23.95f ? juce::String ("Off") : juce::String (v, 1) + " dB"; })
-            .withValueFromStringFunction ([] (const juce::String& text)
-                                          { return text.trim().equalsIgnoreCase ("off") ? -24.0f : text.getFloatValue(); })));
-    params.push_back (std::make_unique<juce::AudioParameterChoice> (
-        juce::ParameterID { "mode", 0 }, "Mode", juce::StringArray { "Soft", "Hard", "Wild" }, 1));
-    params.push_back (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "bypass", 0 }, "Bypass", false));
-    params.push_back (std::make_unique<juce::AudioParameterFloat> (
+            [] (float v, int) { return v <= -23.95f ? juce::String ("Off") : juce::String (v, 1) + " dB"; }),
+        [] (const juce::String& text) { return tavi::isWord (text, "Off") ? std::optional<float> (-24.0f) : tavi::decibelsFromText (text); }));
+    params.push_back (tavi::makeChoice (juce::ParameterID { "mode", 0 }, "Mode", juce::StringArray { "Soft", "Hard", "Wild" }, 1));
+    params.push_back (tavi::makeSwitch (juce::ParameterID { "bypass", 0 }, "Bypass", false));
+    params.push_back (tavi::makeFloat (
         juce::ParameterID { "freq", 0 }, "Frequency", juce::NormalisableRange<float> (20.0f, 500.0f, 1.0f, 0.4f), 53.3f,
-        juce::AudioParameterFloatAttributes().withLabel ("Hz")));
+        juce::AudioParameterFloatAttributes().withLabel ("Hz"), tavi::frequencyFromText));
     return { params.begin(), params.end() };
 }
 
@@ -36,6 +38,8 @@ public:
         auto* gain = apvts.getParameter ("gain");
         auto& probe = claptest::probe();
         ++probe.liveEditors;
+        if (probe.whileEditorIsBuilt)
+            probe.whileEditorIsBuilt();
         probe.resizeEditor = [this] (int w, int h) { setSize (w, h); };
         probe.dragGainSlider = [this, gain] (double db)
         {
@@ -45,17 +49,26 @@ public:
             gain->endChangeGesture();
         };
         probe.gainSliderValue = [this] { return gainSlider.getValue(); };
-        probe.openMenu = [this]
+        probe.focusGainSlider = [this]
         {
             // A menu stays open while a component of the process has the focus.
             gainSlider.setWantsKeyboardFocus (true);
             gainSlider.grabKeyboardFocus();
+        };
+        probe.openMenu = [this]
+        {
+            claptest::probe().focusGainSlider();
+            clickMenuButton();
+        };
+        menuButton.onClick = [this]
+        {
             juce::PopupMenu menu;
             menu.addItem (1, "One");
             menu.addItem (2, "Two");
-            menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&gainSlider));
+            menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&menuButton));
         };
         addAndMakeVisible (gainSlider);
+        addAndMakeVisible (menuButton);
         setSize (320, 240);
     }
 
@@ -66,10 +79,16 @@ public:
         probe.dragGainSlider = nullptr;
         probe.gainSliderValue = nullptr;
         probe.openMenu = nullptr;
+        probe.focusGainSlider = nullptr;
         --probe.liveEditors;
     }
 
-    void resized() override { gainSlider.setBounds (getLocalBounds().reduced (20)); }
+    void resized() override
+    {
+        auto area = getLocalBounds().reduced (20);
+        menuButton.setBounds (area.removeFromTop (24).removeFromLeft (60));
+        gainSlider.setBounds (area);
+    }
 
     void paint (juce::Graphics& g) override
     {
@@ -78,11 +97,27 @@ public:
     }
 
 private:
+    // A click of the mouse on the menu button, as the window system delivers it.
+    void clickMenuButton()
+    {
+        auto* peer = getPeer();
+        if (peer == nullptr)
+            return;
+        const auto at = peer->getComponent().getLocalPoint (&menuButton, menuButton.getLocalBounds().getCentre()).toFloat();
+        const auto time = juce::Time::currentTimeMillis();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
+                                juce::MouseInputSource::defaultPressure, 0.0f, time);
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, 0.0f, time + 10);
+    }
+
     juce::Slider gainSlider;
+    juce::TextButton menuButton { "Menu" };
     juce::AudioProcessorValueTreeState::SliderAttachment gainAttachment;
 };
 
-class ProbeProcessor final : public juce::AudioProcessor
+class ProbeProcessor final : public juce::AudioProcessor,
+                             private juce::AudioProcessorParameter::Listener
 {
 public:
     ProbeProcessor()
@@ -92,6 +127,9 @@ public:
           apvts (*this, nullptr, "ProbeState", makeLayout())
     {
         gain = apvts.getRawParameterValue ("gain");
+        gainParameter = apvts.getParameter ("gain");
+        gainParameter->addListener (this);
+        heardGain = gainParameter->convertFrom0to1 (gainParameter->getValue());
         bypass = apvts.getRawParameterValue ("bypass");
         setLatencySamples (1024);
         ++claptest::probe().liveProcessors;
@@ -104,12 +142,26 @@ public:
                 p->endChangeGesture();
             }
         };
+        earlyGesture = apvts.getParameter ("freq");
+        earlyGesture->beginChangeGesture();
+        claptest::probe().endEarlyGesture = [this] { std::exchange (earlyGesture, nullptr)->endChangeGesture(); };
         claptest::probe().openMenus = [] { return juce::Component::getNumCurrentlyModalComponents(); };
+        claptest::probe().openMenuOfNoEditor = []
+        {
+            juce::PopupMenu menu;
+            menu.addItem (1, "Three");
+            menu.showMenuAsync (juce::PopupMenu::Options());
+        };
+        claptest::probe().dismissMenus = [] { juce::PopupMenu::dismissAllActiveMenus(); };
     }
 
     ~ProbeProcessor() override
     {
         claptest::probe().editParameter = nullptr;
+        claptest::probe().endEarlyGesture = nullptr;
+        if (earlyGesture != nullptr)
+            earlyGesture->endChangeGesture(); // a parameter is not destroyed amid a gesture
+        gainParameter->removeListener (this);
         --claptest::probe().liveProcessors;
     }
 
@@ -147,6 +199,7 @@ public:
             r.numSamples = buffer.getNumSamples();
             r.numChannels = buffer.getNumChannels();
             r.gainDb = db;
+            r.heardGainDb = heardGain.load();
             if (auto* ph = getPlayHead())
             {
                 if (auto pos = ph->getPosition())
@@ -192,7 +245,22 @@ public:
     }
 
 private:
+    // A copy of the gain kept the way a framework's own listener keeps one: read, then stored.
+    void parameterValueChanged (int, float) override
+    {
+        const float read = gainParameter->convertFrom0to1 (gainParameter->getValue());
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            if (auto& hook = claptest::probe().processorReadGainOnMainThread)
+                hook();
+        heardGain = read;
+    }
+
+    void parameterGestureChanged (int, bool) override {}
+
     juce::AudioProcessorValueTreeState apvts;
+    juce::RangedAudioParameter* gainParameter = nullptr;
+    juce::RangedAudioParameter* earlyGesture = nullptr; // its gesture still open
+    std::atomic<float> heardGain { 0.0f };
     std::atomic<float>* gain = nullptr;
     std::atomic<float>* bypass = nullptr;
 };
