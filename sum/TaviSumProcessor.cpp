@@ -272,6 +272,19 @@ void TaviSumProcessor::releaseResources() {}
 
 void TaviSumProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    renderBlock (buffer, false);
+}
+
+// The host's own bypass acts as the Sum's "bypass" does, in time: the sources are still read and
+// the reverb keeps running while the output fades to silence over one block; on release the
+// running tail fades back in over one block. The Sum's own input never reaches its output.
+void TaviSumProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    renderBlock (buffer, true);
+}
+
+void TaviSumProcessor::renderBlock (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept
+{
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
@@ -300,7 +313,7 @@ void TaviSumProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     applyCutFilters (n, rawOr (lowCutParam, 100.0f), rawOr (highCutParam, 16000.0f));
 
     float target = 0.0f;
-    if (rawOr (bypassParam, 0.0f) <= 0.5f)
+    if (! hostBypassed && rawOr (bypassParam, 0.0f) <= 0.5f)
     {
         const float wetDb = rawOr (wetParam, 0.0f);
         target = wetDb <= -100.0f ? 0.0f : std::pow (10.0f, wetDb / 20.0f);
@@ -339,17 +352,6 @@ void TaviSumProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             buffer.clear (ch, n, numSamples - n);
 
     meterOutput (buffer, numSamples);
-}
-
-// The host's own bypass: the return carries only the wet signal, so a bypassed Sum is silent
-// (never its own input, which would come out early by the reported latency). Nothing is read and
-// the reverb holds its state; the output meter falls as on silence.
-void TaviSumProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    const int numSamples = buffer.getNumSamples();
-    buffer.clear();
-    if (numSamples > 0 && buffer.getNumChannels() >= 2)
-        meterOutput (buffer, numSamples);
 }
 
 void TaviSumProcessor::detectOwnInput (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
