@@ -3,6 +3,7 @@
 #include "AudioBridge.h"
 #include "FiniteSamples.h"
 #include "TaviRecommendations.h"
+#include "TaviParameterState.h"
 #include "TaviSendEditor.h"
 #include "TaviValueText.h"
 
@@ -245,7 +246,8 @@ bool TaviSendProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 //==============================================================================
 void TaviSendProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
+    tavi::keepFiniteParameterValues (state, apvts, true);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -282,6 +284,7 @@ void TaviSendProcessor::setStateInformation (const void* data, int sizeInBytes)
         }
     }
 
+    tavi::keepFiniteParameterValues (tree, apvts, false);
     apvts.replaceState (tree);
 }
 

@@ -2,6 +2,7 @@
 
 #include "AudioBridge.h"
 #include "FiniteSamples.h"
+#include "TaviParameterState.h"
 #include "TaviSumEditor.h"
 #include "TaviValueText.h"
 
@@ -303,7 +304,11 @@ void TaviSumProcessor::renderBlock (juce::AudioBuffer<float>& buffer, bool hostB
     // channels, n is 0 and none of their channel pointers is taken.
     const int n = std::min ({ sumBuffer.getNumSamples(), slotBuffer.getNumSamples(), numSamples });
     const int64_t position = readPosition();
-    const float maxPreDelayMs = rawOr (maxPreDelayParam, 80.0f);
+    // A largest pre-delay that is no number counts as missing: it would make every source's
+    // pre-delay, and the read positions taken from it, undefined.
+    float maxPreDelayMs = rawOr (maxPreDelayParam, 80.0f);
+    if (! std::isfinite (maxPreDelayMs))
+        maxPreDelayMs = 80.0f;
 
     sumBuffer.clear();
 
@@ -441,6 +446,8 @@ bool TaviSumProcessor::readSources (int64_t position, int n, float maxPreDelayMs
         auto& delay = sourceDelayMs[slot];
         delay[0] = tavisum::smoothPreDelay (delay[0], targets.left);
         delay[1] = tavisum::smoothPreDelay (delay[1], targets.right);
+        resetIfNotFinite (delay[0]); // lround takes only numbers
+        resetIfNotFinite (delay[1]);
 
         const auto delayL = static_cast<int64_t> (std::lround (delay[0] * 0.001 * currentSampleRate));
         const auto delayR = static_cast<int64_t> (std::lround (delay[1] * 0.001 * currentSampleRate));
@@ -541,7 +548,8 @@ void TaviSumProcessor::changeProgramName (int, const juce::String&) {}
 
 void TaviSumProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
+    tavi::keepFiniteParameterValues (state, apvts, true);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -550,7 +558,11 @@ void TaviSumProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml != nullptr && xml->hasTagName (apvts.state.getType()))
-        apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    {
+        auto tree = juce::ValueTree::fromXml (*xml);
+        tavi::keepFiniteParameterValues (tree, apvts, false);
+        apvts.replaceState (tree);
+    }
 }
 
 bool TaviSumProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
