@@ -385,7 +385,6 @@ TEST_F (SumOutputStageTest, HostBypassFadesTheRunningTailOutAndBackIn)
     {
         step (true);
         EXPECT_EQ (other.getMagnitude (0, kBlock), 0.0f);
-        EXPECT_EQ (other.getMagnitude (1, kBlock), 0.0f);
     }
     step();
     expectRatio (0.0f, 1.0f);

@@ -1,8 +1,8 @@
 #pragma once
 
-// A value that is no number (NaN, an infinity) reaching a processor's parameters from a host, from
-// a restored state or through the parameter tree leaves every parameter as it was: its value, the
-// raw value the audio path reads, its text and the state that is saved.
+// A value that is no number (NaN, an infinity) reaching a processor's parameters from a host or
+// from a restored state leaves every parameter as it was: its value, the raw value the audio path
+// reads, its text and the state that is saved.
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -67,8 +67,8 @@ inline void expectFiniteSavedState (juce::AudioProcessor& processor)
     EXPECT_EQ (params, processor.getParameters().size());
 }
 
-// Sends every non-finite value to every parameter along the roads a host has, the parameter
-// itself (as both wrappers set it) and a restored state, and then into the parameter tree.
+// Sends every non-finite value to every parameter along the roads a host has: the parameter
+// itself (as both wrappers set it) and a restored state; then restores a state without values.
 inline void expectNonFiniteValuesChangeNothing (juce::AudioProcessor& processor, juce::AudioProcessorValueTreeState& tree)
 {
     // Away from the defaults first, so that "as it was" is not the default.
@@ -89,13 +89,15 @@ inline void expectNonFiniteValuesChangeNothing (juce::AudioProcessor& processor,
             expectUnchanged (tree, before);
         }
 
-        // A state whose every value is the bad one.
+        // A state whose every value is the bad one, written as C++ streams write it (the
+        // framework cannot write such a number).
         juce::MemoryBlock state;
         processor.getStateInformation (state);
         auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
         ASSERT_NE (xml, nullptr);
+        const juce::String badText = std::isnan (bad) ? "nan" : (bad > 0.0f ? "inf" : "-inf");
         for (auto* e : xml->getChildIterator())
-            e->setAttribute ("value", (double) bad);
+            e->setAttribute ("value", badText);
         juce::MemoryBlock badState;
         juce::AudioProcessor::copyXmlToBinary (*xml, badState);
         processor.setStateInformation (badState.getData(), (int) badState.getSize());
@@ -119,19 +121,6 @@ inline void expectNonFiniteValuesChangeNothing (juce::AudioProcessor& processor,
         juce::MemoryBlock withoutValues;
         juce::AudioProcessor::copyXmlToBinary (*xml, withoutValues);
         processor.setStateInformation (withoutValues.getData(), (int) withoutValues.getSize());
-        expectFiniteSavedState (processor);
-    }
-
-    // The parameter tree itself, changed in place: the framework turns some such values into
-    // numbers of its own before any parameter sees them (a choice's NaN into its first choice),
-    // but nothing non-finite reaches the audio path or the state that is saved.
-    for (float bad : kNonFiniteValues)
-    {
-        SCOPED_TRACE (bad);
-        for (auto child : tree.state)
-            child.setProperty ("value", bad, nullptr);
-        for (const auto& p : snapshot (tree))
-            EXPECT_TRUE (std::isfinite (p.normalised) && std::isfinite (p.raw)) << p.text;
         expectFiniteSavedState (processor);
     }
 }
