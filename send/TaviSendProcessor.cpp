@@ -3,6 +3,7 @@
 #include "AudioBridge.h"
 #include "FiniteSamples.h"
 #include "TaviRecommendations.h"
+#include "TaviParameterState.h"
 #include "TaviSendEditor.h"
 #include "TaviValueText.h"
 
@@ -244,7 +245,8 @@ bool TaviSendProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 //==============================================================================
 void TaviSendProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
+    tavi::keepFiniteParameterValues (state, apvts, true);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -281,6 +283,7 @@ void TaviSendProcessor::setStateInformation (const void* data, int sizeInBytes)
         }
     }
 
+    tavi::keepFiniteParameterValues (tree, apvts, false);
     apvts.replaceState (tree);
 }
 
@@ -657,6 +660,20 @@ juce::int64 TaviSendProcessor::blockTimelinePosition() const
 
 void TaviSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    renderBlock (buffer, false);
+}
+
+// The host's own bypass acts as the Send's "bypass" does, in time with the track: the track
+// passes on delayed by the latency, the feed fades out over one block and is published as
+// silence at its positions (so the Sum never reads what the ring held there a lap earlier), the
+// meters and the gate keep running, and on release the feed fades back in over one block.
+void TaviSendProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    renderBlock (buffer, true);
+}
+
+void TaviSendProcessor::renderBlock (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept
+{
     juce::ScopedNoDenormals noDenormals;
 
     const int C = buffer.getNumChannels();
@@ -720,7 +737,7 @@ void TaviSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const float distance = readParam (distanceParam, 20.0f);
     const float sendDb = autoFollow ? tavisend::recommendedLevelDb (distance) : readParam (sendParam, 0.0f);
     float gain = 0.0f;
-    if (! readSwitch (bypassParam) && sendDb > -60.0f)
+    if (! hostBypassed && ! readSwitch (bypassParam) && sendDb > -60.0f)
         gain = std::pow (10.0f, sendDb * 0.05f);
 
     const juce::int64 T = blockTimelinePosition();
@@ -792,34 +809,6 @@ void TaviSendProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const float outputPeak = scanOf (buffer).peak;
     outputEnvelope += (outputPeak - outputEnvelope) * (outputEnvelope < outputPeak ? attM : relM);
     outputLevelDb.store (levelDb (outputEnvelope), std::memory_order_relaxed);
-}
-
-// The host's own bypass: the track keeps its place in time (its input delayed by the reported
-// latency, on the same delay line as the dry path, so engaging or releasing the bypass neither
-// jumps nor ramps) and the track feeds the reverb nothing. The slot stays claimed and its feed
-// is silence: had the positions of the bypass stayed unwritten, the Sum would read what the
-// ring held there a lap earlier once the feed resumed.
-void TaviSendProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-
-    const int C = buffer.getNumChannels();
-    const int N = buffer.getNumSamples();
-    if (C <= 0 || N <= 0)
-        return;
-
-    const int n = std::min (N, feedBuffer.getNumSamples());
-    if (bridgeSlot >= 0 && n > 0)
-    {
-        const juce::int64 T = blockTimelinePosition();
-        float* feedL = feedBuffer.getWritePointer (0);
-        float* feedR = feedBuffer.getWritePointer (1);
-        juce::FloatVectorOperations::clear (feedL, n);
-        juce::FloatVectorOperations::clear (feedR, n);
-        audiobridge::publish (bridgeSlot, 0, feedL, feedR, n, getSampleRate(), T);
-    }
-
-    runDryDelay (buffer, C, N);
 }
 
 //==============================================================================

@@ -108,6 +108,8 @@ private:
     void runTone (float* left, float* right, int n, double sr, const float toneValues[6], bool cutMode) noexcept;
     void resetNonFiniteFilters() noexcept;
     void runDryDelay (juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+    // One block of the audio path; a host-bypassed block fades the feed out as "bypass" does.
+    void renderBlock (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept;
 
     // Host timeline position of the block's first sample, or -1 when the host gives none.
     juce::int64 blockTimelinePosition() const;

@@ -219,6 +219,23 @@ void TaviReverb::prepare (double newSampleRate, int maxBlockSize)
 void TaviReverb::setParameters (float typeValue, float character, float decayValue, float dampingValue,
                                 float widthValue, float fullnessValue)
 {
+    // A setting that is no number (NaN, an infinity) leaves what it drives as it was: the type,
+    // character, Damping and width held, and the Decay and Fullness the taps were built with.
+    // Nothing non-finite is stored or reaches the tank.
+    if (! std::isfinite (dampingValue))
+        dampingValue = dampingSetting;
+    dampingSetting = dampingValue;
+    if (! std::isfinite (typeValue))
+        typeValue = static_cast<float> (type);
+    if (! std::isfinite (character))
+        character = realism != 0 ? 1.0f : 0.0f;
+    if (! std::isfinite (decayValue))
+        decayValue = decay;
+    if (! std::isfinite (widthValue))
+        widthValue = width;
+    if (! std::isfinite (fullnessValue))
+        fullnessValue = fullness;
+
     // Truncation toward zero, then 0..3; limiting first gives the same type for every finite
     // value and keeps the conversion defined.
     const float typeLimited = typeValue >= 3.0f ? 3.0f : (typeValue > 0.0f ? typeValue : 0.0f);

@@ -125,6 +125,7 @@ private:
     float sizeScale = 1.0f;
     float decayGain = 0.7f;
     float damping = 0.3f;
+    float dampingSetting = 0.5f; // the last finite Damping value given
     float modDepth = 0.0f;
 
     std::array<AllpassLine, 4> inApf;

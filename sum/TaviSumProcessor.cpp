@@ -2,6 +2,7 @@
 
 #include "AudioBridge.h"
 #include "FiniteSamples.h"
+#include "TaviParameterState.h"
 #include "TaviSumEditor.h"
 #include "TaviValueText.h"
 
@@ -272,6 +273,19 @@ void TaviSumProcessor::releaseResources() {}
 
 void TaviSumProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    renderBlock (buffer, false);
+}
+
+// The host's own bypass acts as the Sum's "bypass" does, in time: the sources are still read and
+// the reverb keeps running while the output fades to silence over one block; on release the
+// running tail fades back in over one block. The Sum's own input never reaches its output.
+void TaviSumProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    renderBlock (buffer, true);
+}
+
+void TaviSumProcessor::renderBlock (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept
+{
     juce::ScopedNoDenormals noDenormals;
 
     const int numSamples = buffer.getNumSamples();
@@ -290,7 +304,11 @@ void TaviSumProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     // channels, n is 0 and none of their channel pointers is taken.
     const int n = std::min ({ sumBuffer.getNumSamples(), slotBuffer.getNumSamples(), numSamples });
     const int64_t position = readPosition();
-    const float maxPreDelayMs = rawOr (maxPreDelayParam, 80.0f);
+    // A largest pre-delay that is no number counts as missing: it would make every source's
+    // pre-delay, and the read positions taken from it, undefined.
+    float maxPreDelayMs = rawOr (maxPreDelayParam, 80.0f);
+    if (! std::isfinite (maxPreDelayMs))
+        maxPreDelayMs = 80.0f;
 
     sumBuffer.clear();
 
@@ -300,7 +318,7 @@ void TaviSumProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     applyCutFilters (n, rawOr (lowCutParam, 100.0f), rawOr (highCutParam, 16000.0f));
 
     float target = 0.0f;
-    if (rawOr (bypassParam, 0.0f) <= 0.5f)
+    if (! hostBypassed && rawOr (bypassParam, 0.0f) <= 0.5f)
     {
         const float wetDb = rawOr (wetParam, 0.0f);
         target = wetDb <= -100.0f ? 0.0f : std::pow (10.0f, wetDb / 20.0f);
@@ -339,17 +357,6 @@ void TaviSumProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
             buffer.clear (ch, n, numSamples - n);
 
     meterOutput (buffer, numSamples);
-}
-
-// The host's own bypass: the return carries only the wet signal, so a bypassed Sum is silent
-// (never its own input, which would come out early by the reported latency). Nothing is read and
-// the reverb holds its state; the output meter falls as on silence.
-void TaviSumProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    const int numSamples = buffer.getNumSamples();
-    buffer.clear();
-    if (numSamples > 0 && buffer.getNumChannels() >= 2)
-        meterOutput (buffer, numSamples);
 }
 
 void TaviSumProcessor::detectOwnInput (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
@@ -439,6 +446,8 @@ bool TaviSumProcessor::readSources (int64_t position, int n, float maxPreDelayMs
         auto& delay = sourceDelayMs[slot];
         delay[0] = tavisum::smoothPreDelay (delay[0], targets.left);
         delay[1] = tavisum::smoothPreDelay (delay[1], targets.right);
+        resetIfNotFinite (delay[0]); // lround takes only numbers
+        resetIfNotFinite (delay[1]);
 
         const auto delayL = static_cast<int64_t> (std::lround (delay[0] * 0.001 * currentSampleRate));
         const auto delayR = static_cast<int64_t> (std::lround (delay[1] * 0.001 * currentSampleRate));
@@ -539,7 +548,8 @@ void TaviSumProcessor::changeProgramName (int, const juce::String&) {}
 
 void TaviSumProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
+    tavi::keepFiniteParameterValues (state, apvts, true);
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -548,7 +558,11 @@ void TaviSumProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml != nullptr && xml->hasTagName (apvts.state.getType()))
-        apvts.replaceState (juce::ValueTree::fromXml (*xml));
+    {
+        auto tree = juce::ValueTree::fromXml (*xml);
+        tavi::keepFiniteParameterValues (tree, apvts, false);
+        apvts.replaceState (tree);
+    }
 }
 
 bool TaviSumProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

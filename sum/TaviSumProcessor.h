@@ -137,6 +137,8 @@ public:
     std::atomic<bool> inputDetected { false };
 
 private:
+    // One block of the audio path; a host-bypassed block fades the output out as "bypass" does.
+    void renderBlock (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept;
     void detectOwnInput (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     int64_t readPosition() noexcept;
     void collectSources (int64_t position, int n, float maxPreDelayMs) noexcept;

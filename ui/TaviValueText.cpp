@@ -109,6 +109,75 @@ std::optional<float> frequencyFromText (const juce::String& text)
 
 std::optional<float> decibelsFromText (const juce::String& text) { return numberFromText (text, { { "dB", 1.0 } }); }
 
+//==============================================================================
+// The framework keeps a parameter's value and its value-to-text function in private members that
+// only the parameter class's own setValue and getText use, and a class that overrides those
+// cannot call the framework's (a call through a pointer to one comes back to the override). A
+// pointer to each member is taken in an explicit instantiation, where the language does not check
+// access; what is done with them below is exactly what the framework's setValue and getText of
+// each class do.
+namespace
+{
+template <typename Tag, typename Tag::Member member>
+struct PrivateMember
+{
+    friend typename Tag::Member memberOf (Tag) { return member; }
+};
+
+#define TAVI_MEMBER_TAG(Tag, Parameter, Type)   \
+    struct Tag                                    \
+    {                                             \
+        using Member = Type Parameter::*;         \
+        friend Member memberOf (Tag);             \
+    };
+
+TAVI_MEMBER_TAG (FloatValue, juce::AudioParameterFloat, std::atomic<float>)
+TAVI_MEMBER_TAG (BoolValue, juce::AudioParameterBool, std::atomic<float>)
+TAVI_MEMBER_TAG (ChoiceValue, juce::AudioParameterChoice, std::atomic<float>)
+TAVI_MEMBER_TAG (FloatText, juce::AudioParameterFloat, std::function<juce::String (float, int)>)
+TAVI_MEMBER_TAG (BoolText, juce::AudioParameterBool, std::function<juce::String (bool, int)>)
+TAVI_MEMBER_TAG (ChoiceText, juce::AudioParameterChoice, std::function<juce::String (int, int)>)
+#undef TAVI_MEMBER_TAG
+} // namespace
+
+template struct PrivateMember<FloatValue, &juce::AudioParameterFloat::value>;
+template struct PrivateMember<BoolValue, &juce::AudioParameterBool::value>;
+template struct PrivateMember<ChoiceValue, &juce::AudioParameterChoice::value>;
+template struct PrivateMember<FloatText, &juce::AudioParameterFloat::stringFromValueFunction>;
+template struct PrivateMember<BoolText, &juce::AudioParameterBool::stringFromBoolFunction>;
+template struct PrivateMember<ChoiceText, &juce::AudioParameterChoice::stringFromIndexFunction>;
+
+void storeNormalisedValue (juce::AudioParameterFloat& parameter, float normalised) noexcept
+{
+    parameter.*memberOf (FloatValue {}) = parameter.convertFrom0to1 (normalised);
+}
+
+void storeNormalisedValue (juce::AudioParameterBool& parameter, float normalised) noexcept
+{
+    parameter.*memberOf (BoolValue {}) = normalised;
+}
+
+void storeNormalisedValue (juce::AudioParameterChoice& parameter, float normalised) noexcept
+{
+    parameter.*memberOf (ChoiceValue {}) = parameter.convertFrom0to1 (normalised);
+}
+
+juce::String textOfNormalisedValue (const juce::AudioParameterFloat& parameter, float normalised, int maximumLength)
+{
+    return (parameter.*memberOf (FloatText {})) (parameter.convertFrom0to1 (normalised), maximumLength);
+}
+
+juce::String textOfNormalisedValue (const juce::AudioParameterBool& parameter, float normalised, int maximumLength)
+{
+    return (parameter.*memberOf (BoolText {})) (normalised >= 0.5f, maximumLength);
+}
+
+juce::String textOfNormalisedValue (const juce::AudioParameterChoice& parameter, float normalised, int maximumLength)
+{
+    return (parameter.*memberOf (ChoiceText {})) (static_cast<int> (parameter.convertFrom0to1 (normalised)), maximumLength);
+}
+
+//==============================================================================
 std::unique_ptr<juce::AudioParameterFloat> makeFloat (const juce::ParameterID& id, const juce::String& name,
                                                       juce::NormalisableRange<float> range, float defaultValue,
                                                       const juce::AudioParameterFloatAttributes& attributes,

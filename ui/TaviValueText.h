@@ -15,10 +15,12 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace tavi
 {
@@ -78,7 +80,23 @@ public:
     virtual std::optional<float> normalisedValueForText (const juce::String& text) const = 0;
 };
 
+// What the framework's own setValue and getText of each parameter class do, which a class that
+// overrides them cannot call: store a normalised value, and the text of a normalised value. The
+// caller makes sure that the value is finite.
+void storeNormalisedValue (juce::AudioParameterFloat& parameter, float normalised) noexcept;
+void storeNormalisedValue (juce::AudioParameterBool& parameter, float normalised) noexcept;
+void storeNormalisedValue (juce::AudioParameterChoice& parameter, float normalised) noexcept;
+juce::String textOfNormalisedValue (const juce::AudioParameterFloat& parameter, float normalised, int maximumLength);
+juce::String textOfNormalisedValue (const juce::AudioParameterBool& parameter, float normalised, int maximumLength);
+juce::String textOfNormalisedValue (const juce::AudioParameterChoice& parameter, float normalised, int maximumLength);
+
 // A framework parameter (float, switch or choice) with its own reading of typed text.
+//
+// Every value that reaches it from a host (a VST3 normalised value, a CLAP value event, a value of
+// a restored state) arrives through setValue: a value that is no number (NaN, an infinity) leaves
+// the parameter where it is, so nothing non-finite reaches the audio path or a saved state. A
+// host asking for the text of such a value (VST3 hosts pass their own copy of the value) gets the
+// text of the value the parameter holds.
 template <typename Parameter>
 class TypedParameter final : public Parameter, public TextReadingParameter
 {
@@ -103,7 +121,30 @@ public:
         return normalisedValueForText (text).value_or (self.getValue());
     }
 
+    juce::String getText (float normalised, int maximumLength) const override
+    {
+        const juce::AudioProcessorParameter& self = *this;
+        return textOfNormalisedValue (*this, std::isfinite (normalised) ? normalised : self.getValue(), maximumLength);
+    }
+
+    void setValue (float newValue) override
+    {
+        if (std::isfinite (newValue))
+        {
+            storeNormalisedValue (*this, newValue);
+            this->valueChanged (current());
+        }
+    }
+
 private:
+    auto current() const
+    {
+        if constexpr (std::is_same_v<Parameter, juce::AudioParameterChoice>)
+            return this->getIndex();
+        else
+            return this->get();
+    }
+
     TextToValue textToValue;
 };
 

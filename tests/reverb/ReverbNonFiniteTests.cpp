@@ -153,4 +153,50 @@ TEST_P (ReverbNonFinite, OverflowStartsAgainFromSilence)
 
 INSTANTIATE_TEST_SUITE_P (EveryStage, ReverbNonFinite, ::testing::ValuesIn (kTypes),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// A setting that is no number leaves what it drives as it was, also in a block that changes the
+// type (where Decay and Fullness are stored for the taps): the reverb renders exactly what it
+// renders when that block repeats the setting it held.
+TEST (ReverbNonFiniteSettings, LeaveTheHeldSettingsInPlace)
+{
+    const char* names[] = { "type", "character", "decay", "damping", "width", "fullness" };
+    const float nonFinite[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity() };
+    const float held[6] = { 2.0f, 1.0f, 0.45f, 0.3f, 0.7f, 0.6f };
+
+    for (int which = 0; which < 6; ++which)
+        for (float bad : nonFinite)
+        {
+            SCOPED_TRACE (std::string (names[which]) + " = " + std::to_string (bad));
+            TaviReverb withBad, withHeld;
+            withBad.prepare (kRate, kBlock);
+            withHeld.prepare (kRate, kBlock);
+            Noise noise (7);
+            for (int b = 0; b < 40; ++b)
+            {
+                float settings[6];
+                std::copy (std::begin (held), std::end (held), settings);
+                if (b >= 10 && which != 0)
+                    settings[0] = 0.0f; // Room from block 10 on: a type change with the bad value
+                float bads[6];
+                std::copy (std::begin (settings), std::end (settings), bads);
+                if (b == 10)
+                    bads[which] = bad;
+
+                auto left = noise.block (kBlock), right = noise.block (kBlock);
+                if (b >= 20)
+                    std::fill (left.begin(), left.end(), 0.0f), std::fill (right.begin(), right.end(), 0.0f);
+                auto left2 = left, right2 = right;
+                withBad.setParameters (bads[0], bads[1], bads[2], bads[3], bads[4], bads[5]);
+                withHeld.setParameters (settings[0], settings[1], settings[2], settings[3], settings[4], settings[5]);
+                withBad.process (left.data(), right.data(), kBlock);
+                withHeld.process (left2.data(), right2.data(), kBlock);
+
+                ASSERT_TRUE (std::isfinite (withBad.getStoredDecay()) && std::isfinite (withBad.getStoredFullness()))
+                    << "block " << b;
+                ASSERT_TRUE (allFinite (left) && allFinite (right)) << "block " << b;
+                ASSERT_TRUE (sameBits (left, left2) && sameBits (right, right2)) << "block " << b;
+            }
+        }
+}
 } // namespace

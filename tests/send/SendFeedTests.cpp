@@ -288,6 +288,102 @@ TEST_F (SendFeed, BypassAndMinus60dBSilenceTheFeedButNotTheTrack)
     }
 }
 
+// The host's bypass (the wrapper's own, which calls processBlockBypassed): the feed fades out over
+// one block and back in over one, by the steps of the Send's own ramp, while the track keeps its
+// place in time and every position of the feed is written.
+TEST_F (SendFeed, HostBypassFadesTheFeedOutAndBackInOverOneBlock)
+{
+    juce::MidiBuffer midi;
+    std::vector<float> feed;
+    for (int b = 0; b < 8; ++b)
+    {
+        auto block = constantBlock (2, kBlock, 1.0f);
+        if (b >= 2 && b < 5)
+            send->processBlockBypassed (block, midi);
+        else
+            send->processBlock (block, midi);
+        EXPECT_EQ (block.getSample (0, kBlock - 1), b < 2 ? 0.0f : 1.0f) << "the track, delayed by the latency, block " << b;
+        EXPECT_EQ (writePosOf (0), head.time + kBlock) << "block " << b;
+        head.time += kBlock;
+        const auto f = lastFeed();
+        ASSERT_EQ (f.left.size(), static_cast<size_t> (kBlock)) << "block " << b;
+        feed.insert (feed.end(), f.left.begin(), f.left.end());
+    }
+
+    const float rampStep = 1.0f / kBlock;
+    for (int i = 0; i < 8 * kBlock; ++i)
+    {
+        const int b = i / kBlock, k = i % kBlock;
+        const float expected = b < 2 || b > 5 ? 1.0f
+                             : b == 2       ? 1.0f - static_cast<float> (k) * rampStep
+                             : b == 5       ? static_cast<float> (k) * rampStep
+                                            : 0.0f;
+        ASSERT_NEAR (feed[static_cast<size_t> (i)], expected, 1.0e-6f) << "block " << b << " sample " << k;
+        if (i > 0)
+            ASSERT_LE (std::abs (feed[static_cast<size_t> (i)] - feed[static_cast<size_t> (i - 1)]), rampStep + 1.0e-6f) << i;
+    }
+}
+
+// Against a twin whose "bypass" parameter switches at the same blocks: the track, the feed, the
+// meters and the gate light are the same sample for sample, and keep running while bypassed.
+TEST_F (SendFeed, HostBypassActsAsItsOwnBypassWithMetersAndGateRunning)
+{
+    auto twin = std::make_unique<TaviSendProcessor>();
+    twin->setPlayHead (&head);
+    prepare (*twin, kRate, kBlock);
+    for (auto* p : { send.get(), twin.get() })
+        setParam (*p, "gate", -30.0f);
+
+    // Silence closes the gate; the track turns loud at block 130, while the host's bypass holds
+    // blocks 125 to 139, so the gate opens and the meters rise while bypassed.
+    constexpr int loudFrom = 130, bypassFrom = 125, bypassTo = 140, blocks = 150;
+    juce::MidiBuffer midi;
+    bool lightOnWhileBypassed = false, lightOffBefore = false;
+    float inputLevelWhileBypassed = -100.0f;
+    for (int b = 0; b < blocks; ++b)
+    {
+        SCOPED_TRACE (b);
+        if (b == bypassFrom || b == bypassTo)
+            setParam (*twin, "bypass", b == bypassFrom ? 1.0f : 0.0f);
+
+        juce::AudioBuffer<float> hosted (2, kBlock), own (2, kBlock);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlock; ++i)
+                hosted.setSample (ch, i, b >= loudFrom ? 0.5f * ramp (b * kBlock + i) * (ch == 0 ? 1.0f : -1.0f) : 0.0f);
+        own.makeCopyOf (hosted);
+
+        const bool bypassed = b >= bypassFrom && b < bypassTo;
+        if (bypassed)
+            send->processBlockBypassed (hosted, midi);
+        else
+            send->processBlock (hosted, midi);
+        twin->processBlock (own, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < kBlock; ++i)
+                ASSERT_EQ (hosted.getSample (ch, i), own.getSample (ch, i)) << "track, channel " << ch << " sample " << i;
+        ASSERT_EQ (writePosOf (0), head.time + kBlock) << "the feed keeps its positions";
+        const auto feed = readFeed (0, head.time, kBlock), twinFeed = readFeed (1, head.time, kBlock);
+        ASSERT_EQ (feed.left, twinFeed.left);
+        ASSERT_EQ (feed.right, twinFeed.right);
+        ASSERT_EQ (send->inputLevelDb.load(), twin->inputLevelDb.load());
+        ASSERT_EQ (send->outputLevelDb.load(), twin->outputLevelDb.load());
+        ASSERT_EQ (send->gateLedOn.load(), twin->gateLedOn.load());
+
+        if (b == bypassFrom - 1)
+            lightOffBefore = ! send->gateLedOn.load();
+        if (bypassed)
+        {
+            lightOnWhileBypassed |= send->gateLedOn.load();
+            inputLevelWhileBypassed = std::max (inputLevelWhileBypassed, send->inputLevelDb.load());
+        }
+        head.time += kBlock;
+    }
+    EXPECT_TRUE (lightOffBefore) << "the silence should have closed the gate";
+    EXPECT_TRUE (lightOnWhileBypassed) << "the gate light keeps running while bypassed";
+    EXPECT_GT (inputLevelWhileBypassed, -20.0f) << "the input meter keeps running while bypassed";
+}
+
 TEST_F (SendFeed, PublishesDistanceAndTiltAsPerSourceValues)
 {
     struct Case

@@ -215,7 +215,7 @@ TEST_F (SendHost, PublishesItsFeedAtTheHostTimelinePosition)
     EXPECT_FALSE (audiobridge::getSlotInfo (0, nullptr, nullptr, 0));
 }
 
-TEST_F (SendHost, HostBypassKeepsTheTrackInTimeAndFeedsSilence)
+TEST_F (SendHost, HostBypassKeepsTheTrackInTimeAndFadesTheFeed)
 {
     // The wrapper's own bypass, as a DAW's bypass button sets it.
     auto* hostBypass = plugin->instance().getBypassParameter();
@@ -253,16 +253,22 @@ TEST_F (SendHost, HostBypassKeepsTheTrackInTimeAndFeedsSilence)
             ASSERT_EQ (output.getSample (ch, i), i < latency ? 0.0f : input.getSample (ch, i - latency))
                 << "channel " << ch << " sample " << i;
 
-    // The feed keeps its positions and is silence while bypassed, so the Sum never reads what
-    // the ring held there a lap earlier; the track's audio feeds it again after the bypass.
+    // The feed keeps its positions, so the Sum never reads what the ring held there a lap
+    // earlier. As with the Send's own bypass it fades out over the first bypassed block, is
+    // silence while bypassed and fades back in over the first block after: the gain moves by
+    // at most one ramp step (1 / block) per sample.
     for (int b = 0; b < blocks; ++b)
         EXPECT_EQ (writePositions[static_cast<size_t> (b)], start + int64_t { b + 1 } * blockSize) << "block " << b;
     std::vector<float> left (blocks * blockSize), right (blocks * blockSize);
     ASSERT_TRUE (audiobridge::readSlot (0, left.data(), right.data(), blocks * blockSize, start));
-    for (int i = 4 * blockSize; i < 8 * blockSize; ++i)
-        ASSERT_EQ (left[static_cast<size_t> (i)], 0.0f) << i;
-    EXPECT_NE (left[static_cast<size_t> (3 * blockSize)], 0.0f);
-    EXPECT_NE (left[static_cast<size_t> (blocks * blockSize - 1)], 0.0f);
+    for (int i = 0; i < blocks * blockSize; ++i)
+    {
+        const int b = i / blockSize;
+        const float k = static_cast<float> (i % blockSize) / blockSize;
+        const float gain = b == 4 ? 1.0f - k : b == 8 ? k : (b > 4 && b < 8 ? 0.0f : 1.0f);
+        ASSERT_NEAR (left[static_cast<size_t> (i)], gain * input.getSample (0, i), 1.0e-6f) << "block " << b << " sample " << i;
+        ASSERT_NEAR (right[static_cast<size_t> (i)], gain * input.getSample (1, i), 1.0e-6f) << "block " << b << " sample " << i;
+    }
     EXPECT_EQ (plugin->parameterText ("Bypass"), "Off") << "the Send's own bypass parameter is untouched";
 }
 

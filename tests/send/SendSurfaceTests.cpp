@@ -1,5 +1,6 @@
 // The Send processor's surface: construction, parameters, layouts, state, bus slot.
 
+#include "NonFiniteParameterChecks.h"
 #include "SendTestSupport.h"
 
 #include "PrefsTestSupport.h"
@@ -256,6 +257,12 @@ TEST_F (SendSurface, StateMissingOneOfTheFirstFiveLeavesItToTheParameterTree)
     EXPECT_NEAR (paramValue (p, "send"), -12.0f, 1.0e-4f);
     EXPECT_NEAR (paramValue (p, "lowgain"), -3.0f, 1.0e-4f);  // present: not overridden by its default
     EXPECT_NEAR (paramValue (p, "midfreq"), 1200.0f, 1.0e-4f);
+}
+
+TEST_F (SendSurface, NonFiniteValuesFromAHostOrAStateChangeNoParameter)
+{
+    TaviSendProcessor p;
+    tavitest::expectNonFiniteValuesChangeNothing (p, p.apvts);
 }
 
 TEST_F (SendSurface, ForeignOrBrokenStatesChangeNothing)

@@ -314,10 +314,21 @@ protected:
             step();
     }
 
-    void step()
+    // One block of both; with `hostBypassTwin` the twin's block is the host's bypassed one.
+    void step (bool hostBypassTwin = false)
     {
         reference = runBlock (*sum);
-        other = runBlock (*twin);
+        if (hostBypassTwin)
+        {
+            other = juce::AudioBuffer<float> (2, kBlock);
+            other.clear();
+            juce::MidiBuffer midi;
+            twin->processBlockBypassed (other, midi);
+        }
+        else
+        {
+            other = runBlock (*twin);
+        }
         playHead.time += kBlock;
     }
 
@@ -352,6 +363,29 @@ TEST_F (SumOutputStageTest, BypassFadesOutOverOneBlockAndBackIn)
     EXPECT_GT (reference.getMagnitude (0, kBlock), 0.0f);
 
     set (*twin, "bypass", 0);
+    step();
+    expectRatio (0.0f, 1.0f);
+    step();
+    expectRatio (1.0f, 1.0f);
+}
+
+// The host's bypass (the wrapper's own, which calls processBlockBypassed) while the tail rings
+// and the sources are silent: the output fades out over one block as with "bypass", the reverb
+// runs on, and the running tail fades back in over one block; no step exceeds the ramp's.
+TEST_F (SumOutputStageTest, HostBypassFadesTheRunningTailOutAndBackIn)
+{
+    // Past the published feed every read fails: only the tail rings.
+    while (playHead.time < 200000 + 44 * kBlock)
+        step();
+    ASSERT_GT (reference.getMagnitude (0, kBlock), 1.0e-3f) << "the tail should ring";
+
+    step (true);
+    expectRatio (1.0f, 0.0f);
+    for (int b = 0; b < 3; ++b)
+    {
+        step (true);
+        EXPECT_EQ (other.getMagnitude (0, kBlock), 0.0f);
+    }
     step();
     expectRatio (0.0f, 1.0f);
     step();

@@ -107,47 +107,68 @@ TEST_F (SumHost, ReportsLatency1024BeforePrepareAndTwiceTheBlockAfter)
     EXPECT_EQ (plugin->latencySamples(), 128);
 }
 
-TEST_F (SumHost, HostBypassIsSilentNeverTheUndelayedInput)
+// The wrapper's own bypass, as a DAW's bypass button sets it, while the tail rings and the source
+// is silent, against a second instance that is never bypassed: the output fades out over one
+// block, the reverb runs on, and the running tail fades back in over one block. The Sum's own
+// input, an impulse in every block, never reaches its output.
+TEST_F (SumHost, HostBypassFadesTheRunningTailOutAndBackIn)
 {
-    // One source on the bus, at distance 100 (no pre-delay), published well ahead of the reads.
+    // One source on the bus, at distance 100 (no pre-delay): noise that the first blocks read,
+    // nothing published after it.
     ASSERT_NE (tavitest::freshBus(), nullptr);
     const int slot = audiobridge::claimSlot();
     ASSERT_GE (slot, 0);
     const float values[3] = { 100.0f, 0.0f, 0.0f };
     audiobridge::setSlotParams (slot, values, 3);
-    std::vector<float> noise (65536);
+    std::vector<float> noise (20600);
     juce::Random random (11);
     for (auto& x : noise)
         x = 0.5f * (random.nextFloat() - 0.5f);
-    audiobridge::publish (slot, 0, noise.data(), noise.data(), 65536, 48000.0, 0);
+    audiobridge::publish (slot, 0, noise.data(), noise.data(), static_cast<int> (noise.size()), 48000.0, 0);
 
+    auto reference = loadSum();
+    ASSERT_NE (reference, nullptr);
     auto* hostBypass = plugin->instance().getBypassParameter();
     ASSERT_NE (hostBypass, nullptr);
-    constexpr int blockSize = 256;
-    plugin->prepare (48000.0, blockSize);
-    plugin->playHead().setTimeline (20000, true);
-
-    // The Sum's own input carries an impulse in every block: never part of its output.
-    juce::AudioBuffer<float> block (2, blockSize);
-    std::vector<float> peaks;
-    for (int b = 0; b < 24; ++b)
+    constexpr int blockSize = 256, blocks = 24, bypassFrom = 8, bypassTo = 16;
+    for (auto* p : { plugin.get(), reference.get() })
     {
-        if (b == 8 || b == 16)
-            hostBypass->setValueNotifyingHost (b == 8 ? 1.0f : 0.0f);
-        block.clear();
-        for (int ch = 0; ch < 2; ++ch)
-            block.setSample (ch, 100, 1.0f);
-        plugin->process (block);
-        peaks.push_back (std::max (block.getMagnitude (0, 0, blockSize), block.getMagnitude (1, 0, blockSize)));
+        p->prepare (48000.0, blockSize);
+        p->playHead().setTimeline (20000, true);
     }
 
-    for (int b = 0; b < 24; ++b)
+    juce::AudioBuffer<float> block (2, blockSize), referenceBlock (2, blockSize);
+    for (int b = 0; b < blocks; ++b)
     {
-        const bool bypassed = b >= 8 && b < 16;
-        if (bypassed)
-            EXPECT_EQ (peaks[static_cast<size_t> (b)], 0.0f) << "block " << b;
-        else if (b == 7 || b == 23)
-            EXPECT_GT (peaks[static_cast<size_t> (b)], 1.0e-4f) << "the reverb plays, block " << b;
+        SCOPED_TRACE (b);
+        if (b == bypassFrom || b == bypassTo)
+            hostBypass->setValueNotifyingHost (b == bypassFrom ? 1.0f : 0.0f);
+        for (auto* buffer : { &block, &referenceBlock })
+        {
+            buffer->clear();
+            for (int ch = 0; ch < 2; ++ch)
+                buffer->setSample (ch, 100, 1.0f);
+        }
+        plugin->process (block);
+        reference->process (referenceBlock);
+
+        if (b == bypassFrom - 1)
+            ASSERT_GT (referenceBlock.getMagnitude (0, 0, blockSize), 1.0e-3f) << "the tail should ring";
+        int compared = 0;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const float k = static_cast<float> (i) / blockSize;
+                const float gain = b == bypassFrom ? 1.0f - k
+                                 : b == bypassTo   ? k
+                                 : (b > bypassFrom && b < bypassTo ? 0.0f : 1.0f);
+                const float r = referenceBlock.getSample (ch, i);
+                ASSERT_NEAR (block.getSample (ch, i), gain * r, 1.0e-3f * std::abs (r) + 1.0e-9f)
+                    << "channel " << ch << " sample " << i;
+                compared += std::abs (r) > 1.0e-6f;
+            }
+        if (b >= bypassFrom - 1)
+            EXPECT_GT (compared, blockSize) << "the tail should ring";
     }
     EXPECT_EQ (plugin->parameterText ("Bypass"), "Off") << "the Sum's own bypass parameter is untouched";
     audiobridge::releaseSlot (slot);

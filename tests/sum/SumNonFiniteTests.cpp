@@ -13,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace
@@ -40,6 +41,8 @@ struct SumSettings
     int sources = 2;
     float wetDb = 0.0f;
     bool reflectionsRealism = false; // else Hall, Musical (the defaults)
+    // Written straight into the raw value that the audio path reads, past the parameter.
+    std::optional<float> rawMaxPreDelay;
 };
 
 // Publishes the signal into the given number of slots (distance 30, tilts apart so that every
@@ -88,6 +91,8 @@ Run play (const Signal& signal, const SumSettings& settings, const Signal& ownIn
     juce::MidiBuffer midi;
     for (int b = 0; b < kBlocks; ++b)
     {
+        if (settings.rawMaxPreDelay)
+            sum.maxPreDelayParam->store (*settings.rawMaxPreDelay);
         for (int ch = 0; ch < 2; ++ch)
             for (int k = 0; k < kBlock; ++k)
                 buffer.setSample (ch, k, ownInput ? ownInput (head.time + k, ch) : 0.0f);
@@ -103,6 +108,8 @@ Run play (const Signal& signal, const SumSettings& settings, const Signal& ownIn
                       && finite (sum.highCutState[0]) && finite (sum.highCutState[1]);
         for (const auto& s : sum.sourceSmoothing)
             states = states && finite (s[0]) && finite (s[1]);
+        for (const auto& d : sum.sourceDelayMs)
+            states = states && finite (d[0]) && finite (d[1]);
         run.statesAlwaysFinite = run.statesAlwaysFinite && states;
     }
     return run;
@@ -160,6 +167,29 @@ TEST_F (SumNonFinite, NonFiniteSamplesFromTheBusAndTheOwnInputCountAsSilence)
             peak = std::max (peak, std::abs (v));
         EXPECT_GT (peak, 1e-3f) << "the sources are heard";
     }
+}
+
+// A largest pre-delay that is no number, should one reach the audio path, counts as missing (the
+// 80 ms fallback): every source is still heard, at the pre-delays of that fallback.
+TEST_F (SumNonFinite, NonFiniteMaxPreDelayCountsAsMissing)
+{
+    auto signal = [] (int64_t p, int ch) { return 0.5f * noise (p, ch); };
+    SumSettings fallback;
+    fallback.rawMaxPreDelay = 80.0f;
+    const auto reference = play (signal, fallback);
+    for (float bad : { kNaN, kInf, -kInf })
+    {
+        SCOPED_TRACE (bad);
+        SumSettings settings;
+        settings.rawMaxPreDelay = bad;
+        const auto run = play (signal, settings);
+        EXPECT_TRUE (sameBits (run.output, reference.output));
+        EXPECT_TRUE (run.statesAlwaysFinite);
+    }
+    float peak = 0.0f;
+    for (float v : reference.output)
+        peak = std::max (peak, std::abs (v));
+    EXPECT_GT (peak, 1e-3f) << "the sources are heard";
 }
 
 TEST_F (SumNonFinite, AbsurdlyLoudSourcesNeverMakeTheOutputNonFinite)

@@ -1,5 +1,6 @@
 // The Sum's parameters, value texts, saved state and what it tells the host.
 
+#include "NonFiniteParameterChecks.h"
 #include "TaviSumProcessor.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,11 @@ TEST_F (SumSurfaceTest, StateRoundTripsEveryParameter)
     restored->setStateInformation (saved.getData(), (int) saved.getSize());
     for (auto [id, v] : values)
         EXPECT_NEAR (restored->apvts.getRawParameterValue (id)->load(), v, 1e-4f) << id;
+}
+
+TEST_F (SumSurfaceTest, NonFiniteValuesFromAHostOrAStateChangeNoParameter)
+{
+    tavitest::expectNonFiniteValuesChangeNothing (*processor, processor->apvts);
 }
 
 TEST_F (SumSurfaceTest, ForeignOrBrokenStateChangesNothing)
