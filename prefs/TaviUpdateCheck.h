@@ -63,7 +63,8 @@ int clampRefreshHz (int storedHz) noexcept;
 // Starts this module's background check for a newer version, at most one at a time and only
 // when a check of this build has not already reached the server today. Returns at once; when
 // the server names a newer version, onUpdateAvailable is posted to the message thread. Call on
-// the message thread.
+// the message thread. The request goes to HTTPS only, redirects included; an answer longer than
+// 4 KiB, or one not complete after 10 s, ends the request and records nothing.
 void startUpdateCheck (bool checkForUpdates, std::function<void()> onUpdateAvailable);
 
 // Cancels this module's running check, whichever editor started it, in any state (resolving the

@@ -390,7 +390,11 @@ TEST_P (OversizedAnswer, IsNotReadToItsEndAndRecordsNothing)
     const long long before = peakResidentKiB();
 
     const auto startedAt = std::chrono::steady_clock::now();
-    EXPECT_EQ (runCheck(), 0);
+    auto calls = std::make_shared<int> (0);
+    taviupdate::startUpdateCheck (true, [calls] { ++*calls; });
+    EXPECT_TRUE (taviupdate::testing::waitForUpdateCheckToEnd (c.maxSeconds * 1000 + 5000));
+    pumpMessagesFor (50);
+    EXPECT_EQ (*calls, 0);
     const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - startedAt).count();
     const long long growthKiB = peakResidentKiB() - before;
 
