@@ -65,9 +65,12 @@ function(tavi_add_juce_library name)
     endforeach()
     target_compile_definitions(${name} INTERFACE JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1)
 
+    # libcurl 7.68.0 is the oldest the update check runs on (it waits with curl_multi_poll and
+    # is woken by curl_multi_wakeup); options of later versions are used where the running one
+    # has them.
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(TAVI_JUCE_SYSLIBS REQUIRED IMPORTED_TARGET
-        libcurl freetype2 fontconfig libpng libjpeg zlib)
+        libcurl>=7.68.0 freetype2 fontconfig libpng libjpeg zlib)
     target_link_libraries(${name}
         PUBLIC PkgConfig::TAVI_JUCE_SYSLIBS ${CMAKE_DL_LIBS} pthread rt
         PRIVATE juce::juce_recommended_config_flags)

@@ -1,16 +1,16 @@
 #include "TaviUpdateCheck.h"
 #include "TaviVendor.h"
+#include "TaviVersionRequest.h"
 
 #include <juce_data_structures/juce_data_structures.h>
-
-#include <curl/curl.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <dlfcn.h>
+#include <cstdlib>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +19,7 @@
 #include <sys/file.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace taviupdate
 {
@@ -28,20 +29,16 @@ constexpr const char* kBuildVersion = TAVI_VERSION_STRING;
 constexpr const char* kDateFormat = "%Y-%m-%d";
 constexpr const char* kPlatformToken = "linux";
 constexpr const char* kGenericLinePrefix = "Tavi:";
-constexpr int kConnectionTimeoutMs = 3000;
-constexpr long kMaxRedirects = 5;
 
-// A request that delivers less than this many bytes per second for the connection timeout's
-// length has stalled and ends.
-constexpr long kStalledBytesPerSecond = 100;
+// No version string is longer: a longer text named by the version file is not cached, and a
+// longer cached one is ignored.
+constexpr int kMaxVersionLength = 32;
 
-// Longest wait of one preferences write for another process's or thread's hold on the file;
-// past it the write goes on unlocked. The message thread waits briefly (the host's interface
-// must not freeze); the update thread may wait longer, but gives up at once when the module
-// unloads. Reads never wait: every write replaces the file in one rename, so a reader sees
-// either the old or the new file, whole.
+// Longest wait of a preferences write on the message thread for another process's or thread's
+// hold on the file (the host's interface must not freeze); other threads wait until the file is
+// free, and every wait ends at once when the module unloads. Reads never wait: every write
+// replaces the file in one rename, so a reader sees either the old or the new file, whole.
 constexpr int kMessageThreadLockWaitMs = 250;
-constexpr int kBackgroundLockWaitMs = 3000;
 
 constexpr const char* kLastCheckDateKey = "lastVersionCheckDate";
 constexpr const char* kLastCheckBuildKey = "lastVersionCheckBuild";
@@ -51,8 +48,6 @@ constexpr const char* kLatestKnownVersionKey = "latestKnownVersion";
 // Module-wide state of the update check. The mutexes are allocated once and never freed, so
 // that a task still running while static objects are torn down never meets a dead one.
 std::atomic<bool> g_updateCheckInFlight { false };
-std::mutex* const g_updateRequestMutex = new std::mutex;
-CURLM* g_activeUpdateRequest = nullptr;   // guarded by g_updateRequestMutex
 std::atomic<bool> g_updateCancelled { false };
 std::atomic<bool> g_moduleUnloading { false };
 
@@ -70,21 +65,13 @@ struct TestOverrides
     std::mutex mutex;
     juce::String versionFileUrl;
     juce::File allUsersSettingsFile;
+    bool refuseNewerNetworkOptions = false;
 };
 
 TestOverrides& testOverrides()
 {
     static auto* overrides = new TestOverrides;
     return *overrides;
-}
-
-juce::String versionFileUrl()
-{
-    auto& overrides = testOverrides();
-    const std::lock_guard<std::mutex> lock (overrides.mutex);
-    if (overrides.versionFileUrl.isNotEmpty())
-        return overrides.versionFileUrl;
-    return juce::String ("https://") + tavi::kManufacturerWebDomain + "/version.txt";
 }
 
 juce::File allUsersSettingsOverride()
@@ -112,34 +99,44 @@ static juce::PropertiesFile::Options taviSettingsOptions()
 
 namespace
 {
+using Deadline = std::chrono::steady_clock::time_point;
+
 // Holds an flock on the folder of the preferences file. flock belongs to the open file
 // description, so it excludes other processes and also other modules of this process, each of
 // which opens the folder anew. Locking the folder rather than a lock file keeps the folder free
-// of extra files and lets a read of a missing folder create nothing.
-using Deadline = std::chrono::steady_clock::time_point;
-
+// of extra files and lets a read of a missing folder create nothing. Without a deadline it waits
+// until the folder is free; every wait ends when the module unloads.
 class SettingsFolderLock
 {
 public:
-    SettingsFolderLock (const juce::File& folder, Deadline deadline)
+    SettingsFolderLock (const juce::File& folder, std::optional<Deadline> deadline)
     {
         fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
+        {
+            writable = true; // no folder to lock: the save finds none to write into either
             return;
+        }
 
         while (::flock (fd, LOCK_EX | LOCK_NB) != 0)
         {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline
-                || g_moduleUnloading.load())
+            // A file system without locks has no other holder to wait for.
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                break;
+            if ((deadline.has_value() && std::chrono::steady_clock::now() >= *deadline) || g_moduleUnloading.load())
             {
                 release();
                 return;
             }
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         }
+        writable = true;
     }
 
     ~SettingsFolderLock() { release(); }
+
+    // No other writer holds the folder: a write may go ahead.
+    bool allowsWriting() const noexcept { return writable; }
 
     SettingsFolderLock (const SettingsFolderLock&) = delete;
     SettingsFolderLock& operator= (const SettingsFolderLock&) = delete;
@@ -153,6 +150,7 @@ private:
     }
 
     int fd = -1;
+    bool writable = false;
 };
 
 juce::File settingsFolder()
@@ -160,7 +158,7 @@ juce::File settingsFolder()
     return taviSettingsOptions().getDefaultFile().getParentDirectory();
 }
 
-// The in-process half of a write's lock. Threads of this module hold it only for one quick
+// The in-process half of a write's lock. Threads of this module hold it only for one
 // read-modify-write each. The message thread gives up at its deadline; other threads wait their
 // turn, so that neither of two busy writers can crowd out the other's saves.
 class SettingsThreadLock
@@ -173,6 +171,8 @@ public:
         if (locked)
             g_settingsMutex->unlock();
     }
+
+    bool held() const noexcept { return locked; }
 
     SettingsThreadLock (const SettingsThreadLock&) = delete;
     SettingsThreadLock& operator= (const SettingsThreadLock&) = delete;
@@ -198,7 +198,7 @@ juce::File createdSettingsFolder()
 }
 
 // The message thread waits for both halves together at most kMessageThreadLockWaitMs; another
-// thread waits for its turn in the process, then at most kBackgroundLockWaitMs for the folder.
+// thread waits until both are free (or the module unloads).
 std::optional<Deadline> messageThreadDeadline()
 {
     if (! juce::MessageManager::existsAndIsCurrentThread())
@@ -206,44 +206,78 @@ std::optional<Deadline> messageThreadDeadline()
     return std::chrono::steady_clock::now() + std::chrono::milliseconds (kMessageThreadLockWaitMs);
 }
 
-Deadline folderDeadline (std::optional<Deadline> messageThread)
+class WriteLocks
 {
-    return messageThread.value_or (std::chrono::steady_clock::now() + std::chrono::milliseconds (kBackgroundLockWaitMs));
-}
+public:
+    explicit WriteLocks (std::optional<Deadline> deadline) : threadLock (deadline)
+    {
+        if (threadLock.held())
+            folderLock.emplace (createdSettingsFolder(), deadline);
+    }
 
-struct WriteLocks
-{
-    explicit WriteLocks (std::optional<Deadline> messageThread = messageThreadDeadline())
-        : threadLock (messageThread), folderLock (createdSettingsFolder(), folderDeadline (messageThread)) {}
+    // Both halves are held: the write may read, change and replace the file.
+    bool held() const noexcept { return folderLock.has_value() && folderLock->allowsWriting(); }
 
+private:
     SettingsThreadLock threadLock;
-    SettingsFolderLock folderLock;
+    std::optional<SettingsFolderLock> folderLock;
 };
 
-// One access of the preferences file: for a write, lock; open and read both files, let the
-// caller read or set values, save at once when something changed, close, unlock. Nothing
-// outlives it.
+//==============================================================================
+// Writes that the message thread could not make in its wait, newest value per key. They are
+// made by whichever write of this module next holds the locks: the writer thread started for
+// them, or an earlier one. Until then, every access of this module sees them as if written.
+using SettingsValues = std::vector<std::pair<juce::String, juce::var>>;
+
+std::mutex* const g_pendingMutex = new std::mutex;
+auto* const g_pendingValues = new std::map<juce::String, juce::var>; // guarded by g_pendingMutex
+bool g_pendingWriterRunning = false;                                 // guarded by g_pendingMutex
+
+// The writer thread of pending values, joinable like the update thread, for the same reason.
+std::mutex* const g_writerThreadMutex = new std::mutex;
+pthread_t g_writerThread {};
+bool g_writerThreadJoinable = false; // guarded by g_writerThreadMutex
+
+SettingsValues pendingValues()
+{
+    const std::lock_guard<std::mutex> lock (*g_pendingMutex);
+    return { g_pendingValues->begin(), g_pendingValues->end() };
+}
+
+// Forgets the pending values that a write has just made, unless a newer value came meanwhile.
+void forgetWritten (const SettingsValues& written)
+{
+    const std::lock_guard<std::mutex> lock (*g_pendingMutex);
+    for (const auto& [key, value] : written)
+        if (auto it = g_pendingValues->find (key); it != g_pendingValues->end() && it->second == value)
+            g_pendingValues->erase (it);
+}
+
+// One access of the preferences file: open and read both files, lay this module's pending
+// values over them, let the caller read or set values, save at once when something changed,
+// close. Nothing outlives it. A write holds the WriteLocks around it.
 class SettingsAccess
 {
 public:
-    explicit SettingsAccess (bool forWriting)
+    SettingsAccess()
     {
-        if (forWriting)
-            locks = std::make_unique<WriteLocks>();
-
         properties.setStorageParameters (taviSettingsOptions());
         user = properties.getUserSettings();
+        if (user == nullptr)
+            return;
 
-        if (user != nullptr)
+        if (auto file = allUsersSettingsOverride(); file != juce::File())
         {
-            if (auto file = allUsersSettingsOverride(); file != juce::File())
-            {
-                auto options = taviSettingsOptions();
-                options.commonToAllUsers = true;
-                allUsersOverride = std::make_unique<juce::PropertiesFile> (file, options);
-                user->setFallbackPropertySet (allUsersOverride.get());
-            }
+            auto options = taviSettingsOptions();
+            options.commonToAllUsers = true;
+            allUsersOverride = std::make_unique<juce::PropertiesFile> (file, options);
+            user->setFallbackPropertySet (allUsersOverride.get());
         }
+
+        overlaid = pendingValues();
+        for (const auto& [key, value] : overlaid)
+            user->setValue (key, value);
+        user->setNeedsToBeSaved (false);
     }
 
     ~SettingsAccess()
@@ -254,26 +288,125 @@ public:
 
     juce::PropertiesFile* settings() const noexcept { return user; }
 
-    // Writes the user's file once when a value changed; a failure is neither reported nor
-    // retried when the file object closes.
+    // Under the write locks: writes the user's file once when a value changed or pending values
+    // were laid over it; a failure is neither reported nor retried, and the pending values count
+    // as written either way.
     void save()
     {
-        if (user == nullptr)
-            return;
-        user->saveIfNeeded();
-        user->setNeedsToBeSaved (false);
+        if (user != nullptr)
+        {
+            if (! overlaid.empty())
+                user->setNeedsToBeSaved (true);
+            user->saveIfNeeded();
+            user->setNeedsToBeSaved (false);
+        }
+        forgetWritten (overlaid);
     }
 
     SettingsAccess (const SettingsAccess&) = delete;
     SettingsAccess& operator= (const SettingsAccess&) = delete;
 
 private:
-    // Declaration order is release order in reverse: the files close before the locks drop.
-    std::unique_ptr<WriteLocks> locks;
     std::unique_ptr<juce::PropertiesFile> allUsersOverride;
     juce::ApplicationProperties properties;
     juce::PropertiesFile* user = nullptr;
+    SettingsValues overlaid;
 };
+
+void writeUnderLocks (const SettingsValues& values)
+{
+    SettingsAccess access;
+    if (auto* settings = access.settings())
+        for (const auto& [key, value] : values)
+            settings->setValue (key, value);
+    access.save();
+}
+
+bool launchPendingWriter();
+void stopThreadsBeforeExit();
+
+// The message thread found the file held past its wait: the values wait in memory, and a writer
+// thread makes them (re-reading the file under the locks) as soon as the file is free.
+void deferWrite (const SettingsValues& values)
+{
+    {
+        const std::lock_guard<std::mutex> lock (*g_pendingMutex);
+        for (const auto& [key, value] : values)
+            (*g_pendingValues)[key] = value;
+        if (g_pendingWriterRunning)
+            return;
+        g_pendingWriterRunning = true;
+    }
+
+    if (! launchPendingWriter())
+    {
+        const std::lock_guard<std::mutex> lock (*g_pendingMutex);
+        g_pendingWriterRunning = false; // the values stay pending for the next write
+    }
+}
+
+void* pendingWriterEntry (void*)
+{
+    for (;;)
+    {
+        {
+            const WriteLocks locks (std::nullopt);
+            if (locks.held())
+                writeUnderLocks ({});
+        }
+        const std::lock_guard<std::mutex> lock (*g_pendingMutex);
+        if (g_pendingValues->empty() || g_moduleUnloading.load())
+        {
+            g_pendingWriterRunning = false;
+            return nullptr;
+        }
+    }
+}
+
+// Reaps the writer thread of earlier pending values, which has at most its last instructions
+// left, and starts a new one.
+bool launchPendingWriter()
+{
+    stopThreadsBeforeExit();
+    const std::lock_guard<std::mutex> lock (*g_writerThreadMutex);
+    if (g_writerThreadJoinable)
+        pthread_join (g_writerThread, nullptr);
+    g_writerThreadJoinable = pthread_create (&g_writerThread, nullptr, pendingWriterEntry, nullptr) == 0;
+    return g_writerThreadJoinable;
+}
+
+// Unload: the writer gives up its wait at once (g_moduleUnloading is set) and is joined; values
+// still pending are dropped with the module.
+void stopPendingWriterForUnload()
+{
+    {
+        const std::lock_guard<std::mutex> lock (*g_writerThreadMutex);
+        if (g_writerThreadJoinable)
+            pthread_join (g_writerThread, nullptr);
+        g_writerThreadJoinable = false;
+    }
+    const std::lock_guard<std::mutex> lock (*g_pendingMutex);
+    g_pendingValues->clear();
+}
+
+// Every write of this module: under both locks, re-reading the file, so that no write drops
+// another's keys. The message thread waits at most kMessageThreadLockWaitMs and then leaves the
+// write to the pending writer; other threads wait until the file is free. Only a module that
+// unloads while another holds the file drops its own write.
+void writeSettings (const SettingsValues& values)
+{
+    const auto deadline = messageThreadDeadline();
+    {
+        const WriteLocks locks (deadline);
+        if (locks.held())
+        {
+            writeUnderLocks (values);
+            return;
+        }
+    }
+    if (deadline.has_value() && ! g_moduleUnloading.load())
+        deferWrite (values);
+}
 } // namespace
 
 //==============================================================================
@@ -284,7 +417,7 @@ UiPrefs loadUiPrefs (const juce::String& keyPrefix,
 {
     UiPrefs prefs { defaultUiScale, defaultRefreshHz, defaultCheckForUpdates };
 
-    SettingsAccess access (false);
+    SettingsAccess access;
     auto* settings = access.settings();
     if (settings == nullptr)
         return prefs;
@@ -298,15 +431,9 @@ UiPrefs loadUiPrefs (const juce::String& keyPrefix,
 
 void saveUiPrefs (const juce::String& keyPrefix, const UiPrefs& prefs)
 {
-    SettingsAccess access (true);
-    auto* settings = access.settings();
-    if (settings == nullptr)
-        return;
-
-    settings->setValue (keyPrefix + "_uiScale", juce::var (static_cast<double> (prefs.uiScale)));
-    settings->setValue (keyPrefix + "_refreshHz", juce::var (prefs.refreshHz));
-    settings->setValue (keyPrefix + "_checkForUpdates", juce::var (prefs.checkForUpdates));
-    access.save();
+    writeSettings ({ { keyPrefix + "_uiScale", juce::var (static_cast<double> (prefs.uiScale)) },
+                     { keyPrefix + "_refreshHz", juce::var (prefs.refreshHz) },
+                     { keyPrefix + "_checkForUpdates", juce::var (prefs.checkForUpdates) } });
 }
 
 float clampUiScale (float storedScale) noexcept
@@ -343,12 +470,13 @@ bool isVersionNewer (const juce::String& candidate, const juce::String& referenc
 
 bool loadUpdateAvailable()
 {
-    SettingsAccess access (false);
+    SettingsAccess access;
     auto* settings = access.settings();
     if (settings == nullptr)
         return false;
 
-    return isVersionNewer (settings->getValue (kLatestKnownVersionKey, kBuildVersion), kBuildVersion);
+    const auto cached = settings->getValue (kLatestKnownVersionKey, kBuildVersion);
+    return cached.length() <= kMaxVersionLength && isVersionNewer (cached, kBuildVersion);
 }
 
 namespace
@@ -378,129 +506,35 @@ juce::String latestVersionIn (const juce::String& body)
     return platformVersion.isNotEmpty() ? platformVersion : genericVersion;
 }
 
-// The network library's resolver runs name lookups on threads of its own; a request that ends
-// while one still waits leaves that thread to finish by itself, inside the library. The library
-// must therefore stay loaded after this module is gone, whatever the host loads or unloads.
-void keepNetworkLibraryLoaded()
-{
-    static const bool kept = []
-    {
-        Dl_info info {};
-        if (dladdr (reinterpret_cast<void*> (&curl_easy_init), &info) != 0 && info.dli_fname != nullptr)
-            return dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
-        return false;
-    }();
-    juce::ignoreUnused (kept);
-}
-
-size_t appendToBody (char* data, size_t size, size_t count, void* body)
-{
-    static_cast<std::string*> (body)->append (data, size * count);
-    return size * count;
-}
-
-// Lends the running request to cancelPendingUpdateCheck, which only wakes it.
-void setActiveUpdateRequest (CURLM* request)
-{
-    const std::lock_guard<std::mutex> lock (*g_updateRequestMutex);
-    g_activeUpdateRequest = request;
-}
-
 bool updateCancelled() { return g_updateCancelled.load() || g_moduleUnloading.load(); }
 
-// GETs the version file. True when the server answered (whatever the status) and the whole body
-// arrived; false on no connection, a timeout, a stalled transfer or a cancel. Everything here is
-// non-blocking: the loop waits at most a second at a time and a cancel wakes it at once; ending
-// the request never waits for a name lookup still running.
-bool fetchVersionFile (juce::String& body)
+request::Settings requestSettings()
 {
-    std::string received;
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
-    const auto userAgent = std::string ("curl/") + curl_version_info (CURLVERSION_NOW)->version;
-    const auto url = versionFileUrl().toStdString();
-
-    bool ok = easy != nullptr && multi != nullptr
-           && curl_easy_setopt (easy, CURLOPT_URL, url.c_str()) == CURLE_OK
-           && curl_easy_setopt (easy, CURLOPT_HTTPGET, 1L) == CURLE_OK
-           && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
-           && curl_easy_setopt (easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK
-           && curl_easy_setopt (easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK
-           && curl_easy_setopt (easy, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK
-           && curl_easy_setopt (easy, CURLOPT_USERAGENT, userAgent.c_str()) == CURLE_OK
-           && curl_easy_setopt (easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long> (kConnectionTimeoutMs)) == CURLE_OK
-           && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, kStalledBytesPerSecond) == CURLE_OK
-           && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, static_cast<long> (kConnectionTimeoutMs / 1000)) == CURLE_OK
-           && curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, appendToBody) == CURLE_OK
-           && curl_easy_setopt (easy, CURLOPT_WRITEDATA, &received) == CURLE_OK
-           && curl_multi_add_handle (multi, easy) == CURLM_OK;
-
-    bool completed = false;
-    if (ok)
-    {
-        setActiveUpdateRequest (multi);
-        for (;;)
-        {
-            if (updateCancelled())
-                break;
-            int running = 0;
-            if (curl_multi_perform (multi, &running) != CURLM_OK)
-                break;
-            if (running == 0)
-            {
-                int queued = 0;
-                while (const CURLMsg* message = curl_multi_info_read (multi, &queued))
-                    if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
-                        completed = message->data.result == CURLE_OK;
-                break;
-            }
-            if (curl_multi_poll (multi, nullptr, 0, 1000, nullptr) != CURLM_OK)
-                break;
-        }
-        setActiveUpdateRequest (nullptr);
-        curl_multi_remove_handle (multi, easy);
-    }
-
-    if (easy != nullptr)
-        curl_easy_cleanup (easy);
-    if (multi != nullptr)
-        curl_multi_cleanup (multi);
-
-    if (completed)
-        body = juce::String::createStringFromData (received.data(), static_cast<int> (received.size()));
-    return completed;
+    auto& overrides = testOverrides();
+    const std::lock_guard<std::mutex> lock (overrides.mutex);
+    request::Settings settings;
+    settings.plainHttpAllowed = overrides.versionFileUrl.isNotEmpty();
+    settings.url = (settings.plainHttpAllowed ? overrides.versionFileUrl
+                                              : juce::String ("https://") + tavi::kManufacturerWebDomain + "/version.txt").toStdString();
+    settings.refuseNewerOptions = overrides.refuseNewerNetworkOptions;
+    return settings;
 }
 
 void updateCheckTask (const UpdateTaskRecord& record)
 {
     juce::String body;
-    if (! fetchVersionFile (body))
+    if (! request::fetchVersionFile (requestSettings(), updateCancelled, body))
         return;
 
-    {
-        // Whatever body arrived, the server was reached: no module of this build checks again today.
-        SettingsAccess access (true);
-        if (auto* settings = access.settings())
-        {
-            settings->setValue (kLastCheckDateKey, record.admissionDate);
-            settings->setValue (kLastCheckBuildKey, kBuildVersion);
-            access.save();
-        }
-    }
+    // Whatever body arrived, the server was reached: no module of this build checks again today.
+    writeSettings ({ { kLastCheckDateKey, record.admissionDate }, { kLastCheckBuildKey, kBuildVersion } });
 
     const auto latest = latestVersionIn (body);
-    if (latest.isEmpty())
+    if (latest.isEmpty() || latest.length() > kMaxVersionLength)
         return;
 
     const bool newer = isVersionNewer (latest, kBuildVersion);
-    {
-        SettingsAccess access (true);
-        if (auto* settings = access.settings())
-        {
-            settings->setValue (kLatestKnownVersionKey, newer ? latest : juce::String (kBuildVersion));
-            access.save();
-        }
-    }
+    writeSettings ({ { kLatestKnownVersionKey, newer ? latest : juce::String (kBuildVersion) } });
 
     if (newer && record.onUpdateAvailable)
         juce::MessageManager::callAsync (record.onUpdateAvailable);
@@ -529,7 +563,8 @@ void reapEndedUpdateThread()
 bool launchUpdateThread (UpdateTaskRecord record)
 {
     reapEndedUpdateThread();
-    keepNetworkLibraryLoaded();
+    request::prepareNetworkLibrary();
+    stopThreadsBeforeExit();
 
     auto* argument = new UpdateTaskRecord (std::move (record));
     const std::lock_guard<std::mutex> lock (*g_updateThreadMutex);
@@ -542,44 +577,41 @@ bool launchUpdateThread (UpdateTaskRecord record)
     return true;
 }
 
-// Wakes the running request, which then sees the cancel and ends; never waits.
-void wakeActiveUpdateRequest()
-{
-    const std::lock_guard<std::mutex> lock (*g_updateRequestMutex);
-    if (g_activeUpdateRequest != nullptr)
-        curl_multi_wakeup (g_activeUpdateRequest);
-}
-
-// A host may unload a module while its check still runs. The thread executes this module's
-// code, so unload must not complete before it has ended: the request is cancelled and the thread
-// joined. A cancelled request ends at once, in every state, and the thread skips any wait for the
-// preferences file, so the join does not wait for the network or another process. Safe to run
-// more than once.
+// A host may unload a module while its check or a pending preferences write still runs. Those
+// threads execute this module's code, so unload must not complete before they have ended: the
+// request is cancelled and the threads joined. A cancelled request ends at once, in every state,
+// and the threads give up any wait for the preferences file, so the join does not wait for the
+// network or another process. Safe to run more than once.
 void stopUpdateThreadForUnload()
 {
     g_moduleUnloading = true;
-    wakeActiveUpdateRequest();
+    request::wakeActiveRequest();
 
-    const std::lock_guard<std::mutex> lock (*g_updateThreadMutex);
-    if (g_updateThreadJoinable)
-        pthread_join (g_updateThread, nullptr);
-    g_updateThreadJoinable = false;
+    {
+        const std::lock_guard<std::mutex> lock (*g_updateThreadMutex);
+        if (g_updateThreadJoinable)
+            pthread_join (g_updateThread, nullptr);
+        g_updateThreadJoinable = false;
+    }
+    stopPendingWriterForUnload();
 }
 
 // When a module is unloaded, its destructor functions run before its C++ static objects are
-// destroyed, so the task still finds every JUCE object it uses alive. At process exit the order
-// is the other way round; the static object below covers that case.
+// destroyed, so the threads still find every JUCE object they use alive.
 __attribute__ ((destructor)) void stopUpdateThreadAtModuleUnload()
 {
     stopUpdateThreadForUnload();
 }
 
-struct UpdateThreadExitGuard
+// At process exit, handlers run in the reverse order of their registration: the threads are
+// stopped by a handler registered when the first of them starts, after the network library and
+// its TLS library registered theirs, so that those are not torn down under a running request
+// (a thread that is just setting up its connection while the process quits).
+void stopThreadsBeforeExit()
 {
-    ~UpdateThreadExitGuard() { stopUpdateThreadForUnload(); }
-};
-
-UpdateThreadExitGuard g_updateThreadExitGuard;
+    static const bool registered = std::atexit (stopUpdateThreadForUnload) == 0;
+    juce::ignoreUnused (registered);
+}
 } // namespace
 
 void startUpdateCheck (bool checkForUpdates, std::function<void()> onUpdateAvailable)
@@ -591,7 +623,7 @@ void startUpdateCheck (bool checkForUpdates, std::function<void()> onUpdateAvail
     bool due = false;
     juce::String today;
     {
-        SettingsAccess access (false);
+        SettingsAccess access;
         auto* settings = access.settings();
         if (settings == nullptr)
         {
@@ -613,7 +645,7 @@ void startUpdateCheck (bool checkForUpdates, std::function<void()> onUpdateAvail
 void cancelPendingUpdateCheck()
 {
     g_updateCancelled = true;
-    wakeActiveUpdateRequest();
+    request::wakeActiveRequest();
 }
 
 //==============================================================================
@@ -626,6 +658,13 @@ namespace testing
         overrides.versionFileUrl = url;
     }
 
+    void refuseNewerNetworkOptions (bool refuse)
+    {
+        auto& overrides = testOverrides();
+        const std::lock_guard<std::mutex> lock (overrides.mutex);
+        overrides.refuseNewerNetworkOptions = refuse;
+    }
+
     void setAllUsersSettingsFile (const juce::File& file)
     {
         auto& overrides = testOverrides();
@@ -635,7 +674,7 @@ namespace testing
 
     void holdSettingsLockWhile (const std::function<void()>& task)
     {
-        const WriteLocks locks;
+        const WriteLocks locks (messageThreadDeadline());
         task();
     }
 

@@ -5,11 +5,14 @@
 // Every module of both plug-ins (Sum and Send, VST3 and CLAP) reads and writes one file,
 // "~/Tavi/Tavi.settings" in JUCE's XML properties format, with "/var/Tavi/Tavi.settings" as a
 // read-only fallback for keys the user's file lacks. Each access opens the file, reads or
-// rewrites it and closes it again; nothing is cached in memory between accesses. A write holds
-// a lock within the process and one between processes for its whole read-modify-write, so
-// editors and update checks that save at the same moment never drop each other's keys; it waits
-// for another holder only briefly on the message thread. Reads take no lock and never wait: a
-// write replaces the whole file at once.
+// rewrites it and closes it again. Every write holds a lock within the process and one between
+// processes for its whole read-modify-write, so editors and update checks that save at the same
+// moment never drop each other's keys. The message thread waits for another holder at most
+// 250 ms; a write it could not make by then is kept in memory (only its own keys, newest value
+// each) and made by a thread of the module as soon as the file is free, re-reading it under the
+// lock; meanwhile every access of that module sees those values. A module unloaded before the
+// file is free drops such a write of its own; it never drops another writer's keys. Reads take
+// no lock and never wait: a write replaces the whole file at once.
 
 #include <juce_core/juce_core.h>
 
@@ -60,7 +63,8 @@ int clampRefreshHz (int storedHz) noexcept;
 // Starts this module's background check for a newer version, at most one at a time and only
 // when a check of this build has not already reached the server today. Returns at once; when
 // the server names a newer version, onUpdateAvailable is posted to the message thread. Call on
-// the message thread.
+// the message thread. The request goes to HTTPS only, redirects included; an answer longer than
+// 4 KiB, or one not complete after 10 s, ends the request and records nothing.
 void startUpdateCheck (bool checkForUpdates, std::function<void()> onUpdateAvailable);
 
 // Cancels this module's running check, whichever editor started it, in any state (resolving the
@@ -68,7 +72,8 @@ void startUpdateCheck (bool checkForUpdates, std::function<void()> onUpdateAvail
 // once; never waits for the network or the check's thread.
 void cancelPendingUpdateCheck();
 
-// True when the newest version cached by an earlier check is newer than this build.
+// True when the newest version cached by an earlier check is newer than this build. A cached
+// text longer than a version can be (32 characters) counts as none: a check never writes one.
 bool loadUpdateAvailable();
 
 // Compares dotted versions part by part as integers ("1.1.10" is newer than "1.1.9"); when the
@@ -79,7 +84,13 @@ bool isVersionNewer (const juce::String& candidate, const juce::String& referenc
 namespace testing
 {
     // Fetch the version file from this address instead of the manufacturer's (empty: restore).
+    // Only this address may use plain HTTP (a local test server); its redirects, like every
+    // request of a product, may go to HTTPS only.
     void setVersionFileUrl (const juce::String& url);
+
+    // Acts as a libcurl before 7.85 would (true) or as the one loaded (false): the network
+    // options it does not know (quick exit, protocol lists as text) are refused.
+    void refuseNewerNetworkOptions (bool refuse);
 
     // Use this file as the all-users fallback instead of "/var/Tavi/Tavi.settings"
     // (juce::File(): restore).

@@ -176,7 +176,8 @@ TYPED_TEST_P (RealEditor, OpensWithoutWaitingForAPreferencesLockHeldElsewhere)
     EXPECT_LT (openMs, 250.0);
     EXPECT_FLOAT_EQ (e.getUiScale(), 0.75f) << "the stored scale is read although the lock is held";
 
-    // A choice from the menu saves after a short wait, without the lock.
+    // A choice from the menu returns after a short wait; the module sees it at once, and it is
+    // written once the other process lets the file go.
     const auto saving = std::chrono::steady_clock::now();
     e.setUiScale (1.0f);
     const double saveMs = millisecondsSince (saving);
@@ -186,6 +187,8 @@ TYPED_TEST_P (RealEditor, OpensWithoutWaitingForAPreferencesLockHeldElsewhere)
 
     holder.writeLine ("release");
     EXPECT_EQ (holder.wait(), 0);
+    const auto key = std::string (TypeParam::prefix) + "_uiScale";
+    EXPECT_TRUE (tavitest::pumpMessagesUntil ([&] { return tavitest::readSettings (this->home.settingsFile())[key] == "1.0"; }, 5000));
 }
 
 // Every tooltip, shown over its control at every scale, draws its whole text inside its window,

@@ -6,7 +6,7 @@
 
 namespace
 {
-using StartFn = void (*) (const char*);
+using StartFn = void (*) (const char*, int);
 using RunningFn = int (*)();
 
 // A host unloads a module while its update check is stalled: on a name lookup that never
@@ -17,6 +17,7 @@ struct StallCase
 {
     const char* name;
     bool unansweredLookup;
+    bool newerOptionsRefused = false; // as a libcurl before 7.87 (no quick exit) and 7.85 does
 };
 
 void PrintTo (const StallCase& c, std::ostream* os) { *os << c.name; }
@@ -45,12 +46,12 @@ TEST_P (ModuleUnload, NeitherWaitsForTheNetworkNorLeavesTheCheckRunning)
 
     if (GetParam().unansweredLookup)
     {
-        start (tavitest::kUnansweredUrl);
+        start (tavitest::kUnansweredUrl, GetParam().newerOptionsRefused);
         ASSERT_TRUE (tavitest::waitForUnansweredLookups (lookupsBefore + 1, 5000));
     }
     else
     {
-        start (server.url().toRawUTF8());
+        start (server.url().toRawUTF8(), GetParam().newerOptionsRefused);
         ASSERT_TRUE (server.waitForRequests (1, 5000));
     }
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
@@ -74,6 +75,8 @@ TEST_P (ModuleUnload, NeitherWaitsForTheNetworkNorLeavesTheCheckRunning)
 
 INSTANTIATE_TEST_SUITE_P (Stalls, ModuleUnload, ::testing::Values (
     StallCase { "OnANameLookupThatNeverAnswers", true },
-    StallCase { "OnASilentServer", false }),
+    StallCase { "OnASilentServer", false },
+    StallCase { "OnANameLookupThatNeverAnswersWithOlderLibcurl", true, true },
+    StallCase { "OnASilentServerWithOlderLibcurl", false, true }),
     [] (const auto& info) { return std::string (info.param.name); });
 } // namespace

@@ -6,9 +6,14 @@
 //   tavi_prefs_peer hold
 //       takes the preferences lock as a write would, prints "locked", keeps it until one line
 //       arrives on stdin (or stdin closes), then exits 0.
+//   tavi_prefs_peer hold-save <key>
+//       as hold, but a slow writer: reads the file once it has the lock, and when the line
+//       arrives sets <key> to "1" in what it read and writes the file, then lets the lock go.
 // HOME is inherited from the test, so the peer uses the test's own file.
 
 #include "TaviUpdateCheck.h"
+
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +38,24 @@ int main (int argc, char** argv)
             std::printf ("locked\n");
             std::fflush (stdout);
             waitForOneLine();
+        });
+        return 0;
+    }
+
+    if (argc == 3 && std::strcmp (argv[1], "hold-save") == 0)
+    {
+        const juce::String key (argv[2]);
+        taviupdate::testing::holdSettingsLockWhile ([&key]
+        {
+            juce::PropertiesFile::Options options;
+            options.millisecondsBeforeSaving = -1;
+            const auto file = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Tavi/Tavi.settings");
+            juce::PropertiesFile settings (file, options);
+            std::printf ("locked\n");
+            std::fflush (stdout);
+            waitForOneLine();
+            settings.setValue (key, 1);
+            settings.save();
         });
         return 0;
     }

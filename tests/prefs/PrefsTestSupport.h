@@ -15,6 +15,8 @@
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
+#include <optional>
+#include <algorithm>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -116,8 +118,20 @@ inline FileStamp stampOf (const juce::File& file)
     return { st.st_ino, static_cast<long long> (st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec };
 }
 
+// How the server sends a body that it makes up as it goes: the bytes it sends (a run of 'x'),
+// at what rate, and whether the header announces the length. Every stream ends by itself after
+// kMaxStreamBytes or kMaxStreamSeconds, or when the client closes the connection.
+struct StreamedBody
+{
+    long long totalBytes = 0;        // 0: no end of its own
+    long long bytesPerSecond = 0;    // 0: as fast as the connection takes them
+    bool announcedLength = false;
+    std::string prefix;              // sent first, as part of the body
+};
+
 // A minimal HTTP/1.1 server on 127.0.0.1. It either answers every request with 200 and the
-// current body, or, when silent, accepts connections and never sends a byte.
+// current body (fixed, or streamed), or with a redirect, or, when silent, accepts connections
+// and never sends a byte.
 class LocalHttpServer
 {
 public:
@@ -156,6 +170,25 @@ public:
     }
 
     void setSilent (bool shouldBeSilent) { silent = shouldBeSilent; }
+
+    void setStreamedBody (const StreamedBody& stream)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        streamed = stream;
+    }
+
+    // Answers every request with "302 Found" to this address.
+    void setRedirect (const std::string& location)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        redirect = location;
+    }
+
+    static constexpr long long kMaxStreamBytes = 1LL << 30;
+    static constexpr int kMaxStreamSeconds = 30;
+
+    // Body bytes sent so far, over all requests.
+    long long bytesSent() const { return sent.load(); }
 
     // Connections accepted so far: each check makes exactly one.
     int requestCount() const { return requests.load(); }
@@ -222,14 +255,67 @@ private:
             request.append (buffer, static_cast<size_t> (n));
         }
 
-        std::string text;
+        std::string text, location;
+        std::optional<StreamedBody> stream;
         {
             const std::lock_guard<std::mutex> lock (mutex);
             text = body;
+            location = redirect;
+            stream = streamed;
+        }
+
+        if (! location.empty())
+        {
+            sendAll (client, "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            return;
+        }
+        if (stream.has_value())
+        {
+            sendStream (client, *stream);
+            return;
         }
         const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: "
                                    + std::to_string (text.size()) + "\r\nConnection: close\r\n\r\n" + text;
-        (void) ! write (client, response.data(), response.size());
+        sendAll (client, response);
+    }
+
+    static bool sendAll (int client, const std::string& data)
+    {
+        for (size_t done = 0; done < data.size();)
+        {
+            const auto n = send (client, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t> (n);
+        }
+        return true;
+    }
+
+    // Sends the header, then the body in pieces, paced when asked; stops when the client goes,
+    // the body is complete, a cap is reached or the server is destroyed.
+    void sendStream (int client, const StreamedBody& stream)
+    {
+        std::string header = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n";
+        if (stream.announcedLength)
+            header += "Content-Length: " + std::to_string (stream.totalBytes) + "\r\n";
+        if (! sendAll (client, header + "\r\n") || ! sendAll (client, stream.prefix))
+            return;
+
+        const long long total = stream.totalBytes > 0 ? std::min (stream.totalBytes, kMaxStreamBytes) : kMaxStreamBytes;
+        const long long piece = stream.bytesPerSecond > 0 ? std::max (1LL, stream.bytesPerSecond / 20) : 64 * 1024;
+        const std::string chunk (static_cast<size_t> (piece), 'x');
+        const auto started = std::chrono::steady_clock::now();
+        long long done = static_cast<long long> (stream.prefix.size());
+        while (running && done < total && std::chrono::steady_clock::now() - started < std::chrono::seconds (kMaxStreamSeconds))
+        {
+            const auto n = std::min (piece, total - done);
+            if (! sendAll (client, chunk.substr (0, static_cast<size_t> (n))))
+                return;
+            done += n;
+            sent += n;
+            if (stream.bytesPerSecond > 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (50));
+        }
     }
 
     int listener = -1;
@@ -237,7 +323,9 @@ private:
     std::atomic<bool> running { true }, silent { false };
     std::atomic<int> requests { 0 };
     std::mutex mutex;
-    std::string body;
+    std::string body, redirect;
+    std::optional<StreamedBody> streamed;
+    std::atomic<long long> sent { 0 };
     std::vector<int> held;
     std::thread worker;
 };

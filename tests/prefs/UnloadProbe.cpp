@@ -3,9 +3,10 @@
 
 #include "TaviUpdateCheck.h"
 
-extern "C" __attribute__ ((visibility ("default"))) void taviProbeStartUpdateCheck (const char* url)
+extern "C" __attribute__ ((visibility ("default"))) void taviProbeStartUpdateCheck (const char* url, int newerOptionsRefused)
 {
     taviupdate::testing::setVersionFileUrl (url);
+    taviupdate::testing::refuseNewerNetworkOptions (newerOptionsRefused != 0);
     taviupdate::startUpdateCheck (true, {});
 }
 

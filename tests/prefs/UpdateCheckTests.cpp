@@ -5,7 +5,11 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <optional>
+#include <thread>
 
 namespace
 {
@@ -30,6 +34,7 @@ protected:
 
     void TearDown() override
     {
+        taviupdate::testing::refuseNewerNetworkOptions (false);
         taviupdate::cancelPendingUpdateCheck();
         EXPECT_TRUE (taviupdate::testing::waitForUpdateCheckToEnd (5000));
         taviupdate::testing::setVersionFileUrl ({});
@@ -107,6 +112,8 @@ INSTANTIATE_TEST_SUITE_P (Bodies, VersionFileBodies, ::testing::Values (
     BodyCase { "OtherLetterCaseIgnored", "tavi: 1.2.0\nTAVI-LINUX: 1.2.0\nTavi-Linux: 1.2.0\n", std::nullopt, false },
     BodyCase { "OtherPlatformIgnored", "Tavi-windows: 1.2.0\n", std::nullopt, false },
     BodyCase { "ErrorPage", "<html><body>404 Not Found</body></html>", std::nullopt, false },
+    BodyCase { "VersionAsLongAsAVersionCanBe", "Tavi: 1.2.0.00000000000000000000000000\n", "1.2.0.00000000000000000000000000", true },
+    BodyCase { "VersionLongerThanAVersionCanBe", "Tavi: 1.2.0.000000000000000000000000000\n", std::nullopt, false },
     BodyCase { "EmptyBody", "", std::nullopt, false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
@@ -215,6 +222,7 @@ struct StallCase
 {
     const char* name;
     Stall stall;
+    bool newerOptionsRefused = false; // as a libcurl before 7.87 (no quick exit) and 7.85 does
 };
 
 void PrintTo (const StallCase& c, std::ostream* os) { *os << c.name; }
@@ -224,6 +232,7 @@ class CancelledCheck : public UpdateCheck, public ::testing::WithParamInterface<
 TEST_P (CancelledCheck, ReturnsAtOnceAndEndsTheRequestSoon)
 {
     server.setSilent (true);
+    taviupdate::testing::refuseNewerNetworkOptions (GetParam().newerOptionsRefused);
     const int lookupsBefore = tavitest::unansweredLookupsStarted();
     switch (GetParam().stall)
     {
@@ -263,13 +272,20 @@ TEST_P (CancelledCheck, ReturnsAtOnceAndEndsTheRequestSoon)
 INSTANTIATE_TEST_SUITE_P (States, CancelledCheck, ::testing::Values (
     StallCase { "ResolvingTheHostName", Stall::resolving },
     StallCase { "Connecting", Stall::connecting },
-    StallCase { "ReadingTheAnswer", Stall::reading }),
+    StallCase { "ReadingTheAnswer", Stall::reading },
+    StallCase { "ResolvingTheHostNameWithOlderLibcurl", Stall::resolving, true },
+    StallCase { "ConnectingWithOlderLibcurl", Stall::connecting, true },
+    StallCase { "ReadingTheAnswerWithOlderLibcurl", Stall::reading, true }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 // Left alone, a check that cannot resolve its host gives up after its connection timeout, like
-// one whose server does not answer, and lets the next opening try again.
-TEST_F (UpdateCheck, AnUnansweredLookupEndsWithTheConnectionTimeout)
+// one whose server does not answer, and lets the next opening try again; also with a libcurl
+// that knows no quick exit and would wait for the lookup if asked to end the request.
+class UnansweredLookup : public UpdateCheck, public ::testing::WithParamInterface<bool> {};
+
+TEST_P (UnansweredLookup, EndsWithTheConnectionTimeout)
 {
+    taviupdate::testing::refuseNewerNetworkOptions (GetParam());
     taviupdate::testing::setVersionFileUrl (tavitest::kUnansweredUrl);
     const auto startedAt = std::chrono::steady_clock::now();
     taviupdate::startUpdateCheck (true, {});
@@ -279,6 +295,127 @@ TEST_F (UpdateCheck, AnUnansweredLookupEndsWithTheConnectionTimeout)
     EXPECT_LT (tookMs, 5000) << "the lookup never answers; the check must not wait for it";
     EXPECT_FALSE (home.settingsFile().exists());
 }
+
+INSTANTIATE_TEST_SUITE_P (Libcurl, UnansweredLookup, ::testing::Values (false, true),
+    [] (const auto& info) { return std::string (info.param ? "OlderLibcurl" : "LoadedLibcurl"); });
+
+// A libcurl older than 7.85 or 7.87 refuses the options it does not know; the check does without
+// them and still reaches its server.
+TEST_F (UpdateCheck, WorksWhereNewerNetworkOptionsAreRefused)
+{
+    taviupdate::testing::refuseNewerNetworkOptions (true);
+    server.setBody ("Tavi: 1.2.0\n");
+    EXPECT_EQ (runCheck(), 1);
+    EXPECT_EQ (server.requestCount(), 1);
+    EXPECT_EQ (stored ("latestKnownVersion"), "1.2.0");
+}
+
+TEST_F (UpdateCheck, ACachedTextLongerThanAVersionCountsAsNone)
+{
+    writeSettings (home.settingsFile(), { { "latestKnownVersion", "9.0.0.000000000000000000000000000" } });
+    EXPECT_FALSE (taviupdate::loadUpdateAvailable());
+    writeSettings (home.settingsFile(), { { "latestKnownVersion", "9.0.0.00000000000000000000000000" } });
+    EXPECT_TRUE (taviupdate::loadUpdateAvailable());
+}
+
+// Redirects may lead to HTTPS only: a redirect to plain HTTP is not followed (the local server
+// behind it never hears of the check), one to HTTPS is (there the plain server cannot answer the
+// handshake). Either way nothing is recorded. With the newer options refused, the older form of
+// the restriction holds the same.
+struct RedirectCase
+{
+    const char* name;
+    const char* scheme;
+    bool followed;
+    bool newerOptionsRefused;
+};
+
+void PrintTo (const RedirectCase& c, std::ostream* os) { *os << c.name; }
+
+class Redirect : public UpdateCheck, public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P (Redirect, LeadsToHttpsOnly)
+{
+    const auto& c = GetParam();
+    taviupdate::testing::refuseNewerNetworkOptions (c.newerOptionsRefused);
+    LocalHttpServer target;
+    target.setBody ("Tavi: 1.2.0\n");
+    server.setRedirect (target.url().replace ("http:", c.scheme).toStdString());
+
+    EXPECT_EQ (runCheck(), 0);
+    EXPECT_EQ (server.requestCount(), 1);
+    EXPECT_EQ (target.requestCount(), c.followed ? 1 : 0);
+    EXPECT_FALSE (home.settingsFile().exists()) << "no answer from the redirect's target, nothing recorded";
+}
+
+INSTANTIATE_TEST_SUITE_P (Schemes, Redirect, ::testing::Values (
+    RedirectCase { "ToHttpIsRefused", "http:", false, false },
+    RedirectCase { "ToHttpsIsFollowed", "https:", true, false },
+    RedirectCase { "ToHttpIsRefusedWithOlderLibcurl", "http:", false, true },
+    RedirectCase { "ToHttpsIsFollowedWithOlderLibcurl", "https:", true, true }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// Peak resident memory of this process since the last reset; the reset lets one test measure its
+// own peak.
+long long peakResidentKiB()
+{
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+    while (std::getline (status, line))
+        if (line.rfind ("VmHWM:", 0) == 0)
+            return std::stoll (line.substr (6));
+    return -1;
+}
+
+void resetPeakResident() { std::ofstream ("/proc/self/clear_refs") << "5"; }
+
+// Answers a check must not swallow: each ends the request early, leaves memory and the
+// preferences file as they were and records nothing, so the next opening tries again.
+struct OversizedCase
+{
+    const char* name;
+    tavitest::StreamedBody stream;
+    int maxSeconds; // the check ends within this
+};
+
+void PrintTo (const OversizedCase& c, std::ostream* os) { *os << c.name; }
+
+class OversizedAnswer : public UpdateCheck, public ::testing::WithParamInterface<OversizedCase> {};
+
+TEST_P (OversizedAnswer, IsNotReadToItsEndAndRecordsNothing)
+{
+    const auto& c = GetParam();
+    server.setStreamedBody (c.stream);
+    resetPeakResident();
+    const long long before = peakResidentKiB();
+
+    const auto startedAt = std::chrono::steady_clock::now();
+    auto calls = std::make_shared<int> (0);
+    taviupdate::startUpdateCheck (true, [calls] { ++*calls; });
+    EXPECT_TRUE (taviupdate::testing::waitForUpdateCheckToEnd (c.maxSeconds * 1000 + 5000));
+    pumpMessagesFor (50);
+    EXPECT_EQ (*calls, 0);
+    const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - startedAt).count();
+    const long long growthKiB = peakResidentKiB() - before;
+
+    RecordProperty ("peakGrowthKiB", static_cast<int> (growthKiB));
+    RecordProperty ("bytesSent", std::to_string (server.bytesSent()));
+    RecordProperty ("tookMs", static_cast<int> (tookMs));
+    std::cout << c.name << ": peak resident memory grew " << growthKiB << " KiB, server sent "
+              << server.bytesSent() << " bytes, check took " << tookMs << " ms\n";
+
+    EXPECT_LT (growthKiB, 16 * 1024);
+    EXPECT_LT (tookMs, c.maxSeconds * 1000);
+    EXPECT_FALSE (home.settingsFile().exists()) << "an oversized answer records nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P (Answers, OversizedAnswer, ::testing::Values (
+    OversizedCase { "HugeBodyWithItsLength", { 300'000'000, 0, true, "Tavi: 1.2.0\n" }, 5 },
+    OversizedCase { "HugeBodyWithoutItsLength", { 300'000'000, 0, false, "Tavi: 1.2.0\n" }, 5 },
+    OversizedCase { "EndlessBody", { 0, 0, false, "Tavi: 1.2.0\n" }, 5 },
+    OversizedCase { "OverLongVersionLine", { 20'000'000, 0, false, "Tavi: 2." }, 5 },
+    OversizedCase { "TricklingBody", { 0, 200, false, "Tavi: 1.2.0\n" }, 13 }),
+    [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (UpdateCheck, OneCheckAtATimeAndAnyEditorMayCancelIt)
 {
@@ -326,6 +463,32 @@ TEST_F (UpdateCheck, CallbackFindsItsEditorGone)
 
     EXPECT_TRUE (pumpMessagesUntil ([&] { return ran; }, 2000));
     EXPECT_FALSE (reachedEditor);
+}
+
+// A host may quit just after an editor started a check and closed: the process must end cleanly
+// while the check's thread is still setting up its connection. Each round is a process of its
+// own that starts a check (a refused port, so no server is needed), cancels it and exits after a
+// pause that grows from round to round, so that the exit meets the thread's first steps.
+TEST (UpdateCheckAtExit, AProcessThatQuitsRightAfterStartingACheckEndsCleanly)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    for (int round = 0; round < 60; ++round)
+    {
+        SCOPED_TRACE (round);
+        EXPECT_EXIT (
+            {
+                tavitest::TempHome home;
+                taviupdate::testing::setVersionFileUrl ("http://127.0.0.1:9/version.txt");
+                {
+                    juce::ScopedJuceInitialiser_GUI juce;
+                    taviupdate::startUpdateCheck (true, {});
+                    taviupdate::cancelPendingUpdateCheck(); // the editor closes
+                }
+                std::this_thread::sleep_for (std::chrono::microseconds (50 * round));
+                std::exit (0);
+            },
+            ::testing::ExitedWithCode (0), "");
+    }
 }
 
 // Versions compare part by part as integers; more parts win a tie.
