@@ -81,3 +81,50 @@ function(tavi_add_juce_library name)
         CXX_VISIBILITY_PRESET hidden
         C_VISIBILITY_PRESET hidden)
 endfunction()
+
+# tavi_replace_once(<text var> <failed var> <old> <new>): replaces <old>, which must occur exactly
+# once in the text (a line of a JUCE file that this build corrects); otherwise leaves the text
+# alone and sets <failed var> to <old>.
+function(tavi_replace_once text_var failed_var old new)
+    string(FIND "${${text_var}}" "${old}" first)
+    string(FIND "${${text_var}}" "${old}" last REVERSE)
+    if(first EQUAL -1 OR NOT first EQUAL last)
+        set(${failed_var} "${old}" PARENT_SCOPE)
+        return()
+    endif()
+    string(REPLACE "${old}" "${new}" text "${${text_var}}")
+    set(${text_var} "${text}" PARENT_SCOPE)
+endfunction()
+
+# JUCE 7.0.5's timer thread wakes at least every 100 ms for as long as it exists, with timers or
+# without: ten wakeups a second in every idle module. Every JUCE library of this build compiles
+# juce_events from a copy whose timer thread sleeps until its first timer is due (starting or
+# changing a timer wakes it, as before). The copy includes JUCE's own files for everything else.
+set(juce_events_dir "${JUCE_MODULES_DIR}/juce_events")
+set(juce_events_copy "${CMAKE_BINARY_DIR}/juce_events_copy")
+file(READ "${juce_events_dir}/timers/juce_Timer.cpp" timer_text)
+file(READ "${juce_events_dir}/juce_events.cpp" events_text)
+string(REGEX REPLACE "#include \"([^\"]+)\"" "#include \"${juce_events_dir}/\\1\"" events_text "${events_text}")
+set(not_found "")
+tavi_replace_once(timer_text not_found
+    "wait (jlimit (1, 100, timeUntilFirstTimer));"
+    "wait (jmax (1, timeUntilFirstTimer)); // until the first timer is due")
+tavi_replace_once(events_text not_found
+    "#include \"${juce_events_dir}/timers/juce_Timer.cpp\""
+    "#include \"${juce_events_copy}/juce_Timer.cpp\"")
+if(not_found STREQUAL "")
+    foreach(file IN ITEMS juce_Timer.cpp juce_events.cpp)
+        if(file STREQUAL "juce_Timer.cpp")
+            set(text "${timer_text}")
+        else()
+            set(text "${events_text}")
+        endif()
+        file(WRITE "${juce_events_copy}/${file}.new" "${text}")
+        configure_file("${juce_events_copy}/${file}.new" "${juce_events_copy}/${file}" COPYONLY)
+    endforeach()
+    set_property(TARGET juce_events PROPERTY INTERFACE_SOURCES "${juce_events_copy}/juce_events.cpp")
+else()
+    message(WARNING "JUCE's timer thread (juce_events/timers/juce_Timer.cpp) is not the one this build "
+                    "corrects: \"${not_found}\" does not occur there exactly once. Every module keeps "
+                    "JUCE's own timer thread, which wakes ten times a second while idle.")
+endif()

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds everything and runs every test: the whole suite in the
 # Release tree, then the tests of the bus, the processors and their value texts, the reverb, the
-# CLAP modules and the editors once more in the checked tree (AddressSanitizer,
-# UndefinedBehaviorSanitizer, JUCE's assertions and leak detector). TAVI_CHECKED=0 skips the
-# checked tree. Arguments go to ctest.
+# CLAP modules, the editors and the VST3 message thread once more in the checked tree
+# (AddressSanitizer, UndefinedBehaviorSanitizer, JUCE's assertions and leak detector).
+# TAVI_CHECKED=0 skips the checked tree. Arguments go to ctest.
 source "$(dirname "$0")/common.sh"
 
 tavi_install_dependencies "${TAVI_TEST_PACKAGES[@]}"

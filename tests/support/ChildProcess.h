@@ -86,13 +86,41 @@ public:
             return -1;
         int status = 0;
         waitpid (pid, &status, 0);
+        return reap (status);
+    }
+
+    // Like wait(), but kills a child that is still running after timeoutMs and then returns
+    // kTimedOut. Read its output afterwards (it must fit the pipe: a few kilobytes).
+    static constexpr int kTimedOut = -2;
+    int waitFor (int timeoutMs)
+    {
+        if (pid <= 0 || reaped)
+            return -1;
+        for (int waited = 0;; waited += 20)
+        {
+            int status = 0;
+            if (waitpid (pid, &status, WNOHANG) == pid)
+                return reap (status);
+            if (waited >= timeoutMs)
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, &status, 0);
+                reap (status);
+                return kTimedOut;
+            }
+            usleep (20000);
+        }
+    }
+
+private:
+    int reap (int status)
+    {
         reaped = true;
         if (WIFEXITED (status))
             return WEXITSTATUS (status);
         return 128 + WTERMSIG (status);
     }
 
-private:
     pid_t pid = -1;
     int toChild = -1, fromChild = -1;
     bool reaped = false;
