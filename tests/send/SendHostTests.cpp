@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 using tavihost::HostedPlugin;
@@ -270,6 +272,44 @@ TEST_F (SendHost, HostBypassKeepsTheTrackInTimeAndFadesTheFeed)
         ASSERT_NEAR (right[static_cast<size_t> (i)], gain * input.getSample (1, i), 1.0e-6f) << "block " << b << " sample " << i;
     }
     EXPECT_EQ (plugin->parameterText ("Bypass"), "Off") << "the Send's own bypass parameter is untouched";
+}
+
+// A host block longer than the prepared maximum breaks the VST3 contract; the module must not
+// write past the wrapper's buffers for it (the checked build's AddressSanitizer sees that). Such
+// a block is silent, and the track plays on in time after it.
+TEST_F (SendHost, ABlockLongerThanThePreparedMaximumIsSilentAndHarmless)
+{
+    constexpr int blockSize = 256;
+    plugin->prepare (48000.0, blockSize);
+    plugin->playHead().setTimeline (1000, true);
+
+    int sample = 0;
+    auto playBlock = [&] (int length) {
+        juce::AudioBuffer<float> block (2, length);
+        for (int i = 0; i < length; ++i, ++sample)
+            for (int ch = 0; ch < 2; ++ch)
+                block.setSample (ch, i, 0.25f + 0.0001f * static_cast<float> (sample % 1000));
+        plugin->process (block);
+        return block;
+    };
+
+    for (int b = 0; b < 4; ++b)
+        playBlock (blockSize);
+    for (int length : { 4 * blockSize, blockSize + 1 })
+    {
+        SCOPED_TRACE (length);
+        const auto longBlock = playBlock (length);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (longBlock.getMagnitude (ch, 0, length), 0.0f);
+
+        const auto next = playBlock (blockSize);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+            {
+                ASSERT_TRUE (std::isfinite (next.getSample (ch, i)));
+                ASSERT_GE (next.getSample (ch, i), 0.25f) << "the track plays on after the long block";
+            }
+    }
 }
 
 TEST (SendRunner, HostsSeveralSendsInAProcessOfItsOwn)

@@ -174,6 +174,26 @@ TEST_F (SumHost, HostBypassFadesTheRunningTailOutAndBackIn)
     audiobridge::releaseSlot (slot);
 }
 
+// A host block longer than the prepared maximum (a broken VST3 contract) is silent and never
+// written past the wrapper's buffers; the blocks after it play as before.
+TEST_F (SumHost, ABlockLongerThanThePreparedMaximumIsSilentAndHarmless)
+{
+    constexpr int blockSize = 128;
+    plugin->prepare (48000.0, blockSize);
+    plugin->playHead().setTimeline (5000, true);
+
+    for (int length : { blockSize, 8 * blockSize, blockSize, blockSize + 1, blockSize })
+    {
+        SCOPED_TRACE (length);
+        juce::AudioBuffer<float> block (2, length);
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (block.getWritePointer (ch), 0.5f, length);
+        plugin->process (block);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ (block.getMagnitude (ch, 0, length), 0.0f) << "the Sum's own input never reaches its output";
+    }
+}
+
 TEST_F (SumHost, AcceptsOnlyStereo)
 {
     EXPECT_FALSE (plugin->setChannels (1));
