@@ -432,6 +432,12 @@ bool TaviSumProcessor::readSources (int64_t position, int n, float maxPreDelayMs
         slotR = slotBuffer.getWritePointer (1);
     }
 
+    // The bus keeps a slot's last kRingLength samples. At high sample rates a long pre-delay
+    // reaches further back than that, and the source would fall silent: each ear's delay is held
+    // to what the ring still holds behind this block, whether the host runs the Send before or
+    // after the Sum.
+    const auto longestDelay = std::max<int64_t> (0, audiobridge::kRingLength - readLagSamples - n);
+
     for (int slot = 0; slot < kNumSources; ++slot)
     {
         float values[3] = { 0.0f, 0.0f, 0.0f };
@@ -449,8 +455,8 @@ bool TaviSumProcessor::readSources (int64_t position, int n, float maxPreDelayMs
         resetIfNotFinite (delay[0]); // lround takes only numbers
         resetIfNotFinite (delay[1]);
 
-        const auto delayL = static_cast<int64_t> (std::lround (delay[0] * 0.001 * currentSampleRate));
-        const auto delayR = static_cast<int64_t> (std::lround (delay[1] * 0.001 * currentSampleRate));
+        const auto delayL = std::min (longestDelay, static_cast<int64_t> (std::lround (delay[0] * 0.001 * currentSampleRate)));
+        const auto delayR = std::min (longestDelay, static_cast<int64_t> (std::lround (delay[1] * 0.001 * currentSampleRate)));
 
         const auto gains = tavisum::balanceGains (tiltPosition);
         auto& smoothing = sourceSmoothing[slot];

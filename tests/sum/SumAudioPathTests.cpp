@@ -257,6 +257,43 @@ TEST_F (SumAudioTest, SourceContributesOnlyOnceItsWholeRangeIsPublished)
     EXPECT_NE (p->sourceSmoothing[again][1], 0.0f);
 }
 
+// At 384 and 768 kHz the longest pre-delay (250 ms) reaches further back than the bus keeps; the
+// nearest source must still be heard, its delay held to what the ring holds, with the Send run
+// before or after the Sum in each cycle.
+TEST_F (SumAudioTest, ALongPreDelayAtAHighRateStaysWithinWhatTheBusKeeps)
+{
+    for (double rate : { 384000.0, 768000.0 })
+        for (bool sendFirst : { true, false })
+        {
+            SCOPED_TRACE (testing::Message() << rate << (sendFirst ? " Send first" : " Sum first"));
+            ASSERT_NE (tavitest::freshBus(), nullptr);
+            auto p = std::make_unique<TaviSumProcessor>();
+            p->setPlayHead (&playHead);
+            p->prepareToPlay (rate, kBlock);
+            set (*p, "maxpredelay", 250);
+            const int slot = addSource (0, 0);
+            playHead.time = 1000000;
+            publishNoise (slot, playHead.time - audiobridge::kRingLength, playHead.time);
+
+            for (int block = 0; block < 40; ++block)
+            {
+                if (sendFirst)
+                    publishNoise (slot, playHead.time, playHead.time + kBlock);
+                runBlock (*p);
+                if (! sendFirst)
+                    publishNoise (slot, playHead.time, playHead.time + kBlock);
+                playHead.time += kBlock;
+                if (block >= 30)
+                {
+                    EXPECT_NE (p->sourceSmoothing[slot][0], 0.0f) << "block " << block;
+                    EXPECT_NE (p->sourceSmoothing[slot][1], 0.0f) << "block " << block;
+                }
+            }
+            EXPECT_GT (p->sourceDelayMs[slot][0] * 0.001 * rate, audiobridge::kRingLength)
+                << "the pre-delay asked for is longer than the bus keeps";
+        }
+}
+
 TEST_F (SumAudioTest, FailedRightReReadKeepsTheLeftContribution)
 {
     // Close and hard right: the left ear is delayed by the pre-delay, the right ear is not.
