@@ -94,8 +94,12 @@ void juceReverbBlock (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * kBlock);
 }
 
-// A stereo block of 512 samples into and out of a slot, against memcpy of the same bytes.
-void busPublish (benchmark::State& state)
+// Stereo blocks of 512 samples published into a slot, each `stride` positions after the one
+// before. Continuous publication (stride = block) is set against memcpy of the same bytes; a
+// break in the write positions (a transport jump, a resume after blocks the host never
+// processed) lands each publication one ring length further on, so each one silences the whole
+// window below its block, a price continuous publication never pays.
+void busPublishing (benchmark::State& state, int64_t stride, const char* label)
 {
     tavitest::freshBus();
     const int slot = audiobridge::claimSlot();
@@ -104,30 +108,11 @@ void busPublish (benchmark::State& state)
     for (auto _ : state)
     {
         audiobridge::publish (slot, 0, l.data(), r.data(), kBlock, kRate, pos);
-        pos += kBlock;
+        pos += stride;
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed (state.iterations() * kBlock);
-    state.SetLabel ("vs BusMemcpy");
-}
-
-// The price of a break in the write positions (a transport jump, a resume after blocks the host
-// never processed): every publication lands one ring length further on, so each one silences the
-// whole window below its block. Continuous publication (Bus/Publish) never pays it.
-void busPublishAfterJump (benchmark::State& state)
-{
-    tavitest::freshBus();
-    const int slot = audiobridge::claimSlot();
-    const auto l = makeNoise (kBlock, 5), r = makeNoise (kBlock, 6);
-    int64_t pos = 0;
-    for (auto _ : state)
-    {
-        audiobridge::publish (slot, 0, l.data(), r.data(), kBlock, kRate, pos);
-        pos += 65536 + kBlock;
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed (state.iterations() * kBlock);
-    state.SetLabel ("vs Bus/Publish");
+    state.SetLabel (label);
 }
 
 void busReadSlot (benchmark::State& state)
@@ -171,8 +156,8 @@ void busMemcpy (benchmark::State& state)
     benchmark::RegisterBenchmark ("JuceReverb/Block512", juceReverbBlock);
     benchmark::RegisterBenchmark ("TaviSum/Block512/16Sources/Hall", sumBlockSixteenSources);
     benchmark::RegisterBenchmark ("BusMemcpy", busMemcpy);
-    benchmark::RegisterBenchmark ("Bus/Publish", busPublish);
-    benchmark::RegisterBenchmark ("Bus/PublishAfterJump", busPublishAfterJump);
+    benchmark::RegisterBenchmark ("Bus/Publish", busPublishing, int64_t { kBlock }, "vs BusMemcpy");
+    benchmark::RegisterBenchmark ("Bus/PublishAfterJump", busPublishing, int64_t { 65536 + kBlock }, "vs Bus/Publish");
     benchmark::RegisterBenchmark ("Bus/ReadSlot", busReadSlot);
     return true;
 }();

@@ -52,9 +52,66 @@ FactoryInfo readFactory (const juce::String& bundlePath)
     if (modules.isEmpty())
         return info;
 
-    void* handle = dlopen (modules[0].getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    useModuleFactory (modules[0].getFullPathName().toStdString(), [&] (Steinberg::IPluginFactory& factory)
+    {
+        Steinberg::PFactoryInfo fi;
+        if (factory.getFactoryInfo (&fi) == Steinberg::kResultOk)
+        {
+            info.loaded = true;
+            info.vendor = fi.vendor;
+            info.url = fi.url;
+            info.email = fi.email;
+            info.flags = fi.flags;
+            info.unicode = (fi.flags & Steinberg::PFactoryInfo::kUnicode) != 0;
+        }
+
+        Steinberg::IPluginFactory2* factory2 = nullptr;
+        Steinberg::IPluginFactory3* factory3 = nullptr;
+        factory.queryInterface (Steinberg::IPluginFactory2::iid, reinterpret_cast<void**> (&factory2));
+        factory.queryInterface (Steinberg::IPluginFactory3::iid, reinterpret_cast<void**> (&factory3));
+
+        for (Steinberg::int32 i = 0; i < factory.countClasses(); ++i)
+        {
+            FactoryClass c;
+            Steinberg::PClassInfo ci;
+            if (factory.getClassInfo (i, &ci) == Steinberg::kResultOk)
+            {
+                c.name = ci.name;
+                c.category = ci.category;
+                c.classId = classIdText (ci.cid);
+            }
+
+            Steinberg::PClassInfoW ciw;
+            Steinberg::PClassInfo2 ci2;
+            if (factory3 != nullptr && factory3->getClassInfoUnicode (i, &ciw) == Steinberg::kResultOk)
+            {
+                c.name = fromUtf16 (ciw.name);
+                c.version = fromUtf16 (ciw.version);
+                c.sdkVersion = fromUtf16 (ciw.sdkVersion);
+                c.subCategories = ciw.subCategories;
+            }
+            else if (factory2 != nullptr && factory2->getClassInfo2 (i, &ci2) == Steinberg::kResultOk)
+            {
+                c.version = ci2.version;
+                c.sdkVersion = ci2.sdkVersion;
+                c.subCategories = ci2.subCategories;
+            }
+            info.classes.push_back (c);
+        }
+
+        if (factory3 != nullptr)
+            factory3->release();
+        if (factory2 != nullptr)
+            factory2->release();
+    });
+    return info;
+}
+
+bool useModuleFactory (const std::string& binaryPath, const std::function<void (Steinberg::IPluginFactory&)>& use)
+{
+    void* handle = dlopen (binaryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr)
-        return info;
+        return false;
 
     using EntryFn = bool (*) (void*);
     using ExitFn = bool (*)();
@@ -63,66 +120,19 @@ FactoryInfo readFactory (const juce::String& bundlePath)
     auto exit = reinterpret_cast<ExitFn> (dlsym (handle, "ModuleExit"));
     auto getFactory = reinterpret_cast<FactoryFn> (dlsym (handle, "GetPluginFactory"));
 
+    bool used = false;
     if (entry != nullptr && exit != nullptr && getFactory != nullptr && entry (handle))
     {
         if (auto* factory = getFactory())
         {
-            Steinberg::PFactoryInfo fi;
-            if (factory->getFactoryInfo (&fi) == Steinberg::kResultOk)
-            {
-                info.loaded = true;
-                info.vendor = fi.vendor;
-                info.url = fi.url;
-                info.email = fi.email;
-                info.flags = fi.flags;
-                info.unicode = (fi.flags & Steinberg::PFactoryInfo::kUnicode) != 0;
-            }
-
-            Steinberg::IPluginFactory2* factory2 = nullptr;
-            Steinberg::IPluginFactory3* factory3 = nullptr;
-            factory->queryInterface (Steinberg::IPluginFactory2::iid, reinterpret_cast<void**> (&factory2));
-            factory->queryInterface (Steinberg::IPluginFactory3::iid, reinterpret_cast<void**> (&factory3));
-
-            for (Steinberg::int32 i = 0; i < factory->countClasses(); ++i)
-            {
-                FactoryClass c;
-                Steinberg::PClassInfo ci;
-                if (factory->getClassInfo (i, &ci) == Steinberg::kResultOk)
-                {
-                    c.name = ci.name;
-                    c.category = ci.category;
-                    c.classId = classIdText (ci.cid);
-                }
-
-                Steinberg::PClassInfoW ciw;
-                Steinberg::PClassInfo2 ci2;
-                if (factory3 != nullptr && factory3->getClassInfoUnicode (i, &ciw) == Steinberg::kResultOk)
-                {
-                    c.name = fromUtf16 (ciw.name);
-                    c.version = fromUtf16 (ciw.version);
-                    c.sdkVersion = fromUtf16 (ciw.sdkVersion);
-                    c.subCategories = ciw.subCategories;
-                }
-                else if (factory2 != nullptr && factory2->getClassInfo2 (i, &ci2) == Steinberg::kResultOk)
-                {
-                    c.version = ci2.version;
-                    c.sdkVersion = ci2.sdkVersion;
-                    c.subCategories = ci2.subCategories;
-                }
-                info.classes.push_back (c);
-            }
-
-            if (factory3 != nullptr)
-                factory3->release();
-            if (factory2 != nullptr)
-                factory2->release();
+            use (*factory);
             factory->release();
+            used = true;
         }
         exit();
     }
-
     dlclose (handle);
-    return info;
+    return used;
 }
 
 //==============================================================================

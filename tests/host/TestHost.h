@@ -10,9 +10,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+namespace Steinberg
+{
+class IPluginFactory;
+}
 
 namespace tavihost
 {
@@ -47,6 +53,11 @@ struct FactoryInfo
 
 // Loads the module of a .vst3 bundle directly and reads its plug-in factory.
 FactoryInfo readFactory (const juce::String& bundlePath);
+
+// Loads a VST3 module's binary by itself, as a DAW's scanner does (dlopen, ModuleEntry), hands
+// its plug-in factory to `use`, then releases the factory and leaves and unloads the module
+// (ModuleExit, dlclose). False when the module would not load, enter or give a factory.
+bool useModuleFactory (const std::string& binaryPath, const std::function<void (Steinberg::IPluginFactory&)>& use);
 
 // Playhead under test control: a time in samples with a playing flag, or no position at all.
 class ScriptedPlayHead : public juce::AudioPlayHead

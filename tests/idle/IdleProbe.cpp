@@ -39,7 +39,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <functional>
 #include <poll.h>
 #include <set>
@@ -86,20 +85,33 @@ void watchIdle (double seconds, const std::function<void()>& idle)
 }
 
 //==============================================================================
+// One instance of a VST3 bundle through JUCE's hosting; null, said on stderr, when it won't load.
+std::unique_ptr<tavihost::HostedPlugin> loadVst3 (const std::string& bundle)
+{
+    juce::String error;
+    auto plugin = tavihost::HostedPlugin::load (bundle, error);
+    if (plugin == nullptr)
+        std::fprintf (stderr, "cannot load %s: %s\n", bundle.c_str(), error.toRawUTF8());
+    return plugin;
+}
+
+// Watches the process while the host's main thread sleeps: the module's own threads are all
+// that can run.
+void watchSleepingHost (double seconds)
+{
+    watchIdle (seconds, [&] { std::this_thread::sleep_for (std::chrono::duration<double> (seconds)); });
+}
+
 int idleVst3 (const std::string& bundle, double seconds)
 {
     tavihost::initialiseHost();
     {
-        juce::String error;
-        auto plugin = tavihost::HostedPlugin::load (bundle, error);
+        auto plugin = loadVst3 (bundle);
         if (plugin == nullptr)
-        {
-            std::fprintf (stderr, "cannot load %s: %s\n", bundle.c_str(), error.toRawUTF8());
             return 3;
-        }
         // The host's main thread has nothing to do: the module's messages are its own threads'.
         settle();
-        watchIdle (seconds, [&] { std::this_thread::sleep_for (std::chrono::duration<double> (seconds)); });
+        watchSleepingHost (seconds);
     }
     tavihost::shutdownHost();
     return 0;
@@ -183,47 +195,31 @@ std::string vst3Binary (const std::string& bundle)
 // module would not load or make a component.
 bool loadAndUnload (const std::string& binary, int& whileLoaded, int& afterUnload)
 {
-    void* handle = dlopen (binary.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr)
-        return false;
-    using EntryFn = bool (*) (void*);
-    using ExitFn = bool (*)();
-    using FactoryFn = Steinberg::IPluginFactory* (*)();
-    auto entry = reinterpret_cast<EntryFn> (dlsym (handle, "ModuleEntry"));
-    auto exit = reinterpret_cast<ExitFn> (dlsym (handle, "ModuleExit"));
-    auto getFactory = reinterpret_cast<FactoryFn> (dlsym (handle, "GetPluginFactory"));
-
     bool made = false;
-    if (entry != nullptr && exit != nullptr && getFactory != nullptr && entry (handle))
+    const bool loaded = tavihost::useModuleFactory (binary, [&] (Steinberg::IPluginFactory& factory)
     {
-        if (auto* factory = getFactory())
+        for (Steinberg::int32 i = 0; i < factory.countClasses() && ! made; ++i)
         {
-            for (Steinberg::int32 i = 0; i < factory->countClasses() && ! made; ++i)
-            {
-                Steinberg::PClassInfo info;
-                if (factory->getClassInfo (i, &info) != Steinberg::kResultOk
-                    || std::string (info.category) != kVstAudioEffectClass)
-                    continue;
-                Steinberg::Vst::IComponent* component = nullptr;
-                if (factory->createInstance (info.cid, Steinberg::Vst::IComponent::iid, reinterpret_cast<void**> (&component))
-                        != Steinberg::kResultOk || component == nullptr)
-                    continue;
-                made = component->initialize (nullptr) == Steinberg::kResultOk;
-                // A thread that JUCE has just started has no name for a moment (the module's
-                // timer thread, which starts with the first timer): count once they have one.
-                for (const auto end = Clock::now() + std::chrono::seconds (2);
-                     (whileLoaded = idleprobe::unnamedThreads()) != 1 && Clock::now() < end;)
-                    std::this_thread::sleep_for (Milliseconds (5));
-                component->terminate();
-                component->release();
-            }
-            factory->release();
+            Steinberg::PClassInfo info;
+            if (factory.getClassInfo (i, &info) != Steinberg::kResultOk
+                || std::string (info.category) != kVstAudioEffectClass)
+                continue;
+            Steinberg::Vst::IComponent* component = nullptr;
+            if (factory.createInstance (info.cid, Steinberg::Vst::IComponent::iid, reinterpret_cast<void**> (&component))
+                    != Steinberg::kResultOk || component == nullptr)
+                continue;
+            made = component->initialize (nullptr) == Steinberg::kResultOk;
+            // A thread that JUCE has just started has no name for a moment (the module's
+            // timer thread, which starts with the first timer): count once they have one.
+            for (const auto end = Clock::now() + std::chrono::seconds (2);
+                 (whileLoaded = idleprobe::unnamedThreads()) != 1 && Clock::now() < end;)
+                std::this_thread::sleep_for (Milliseconds (5));
+            component->terminate();
+            component->release();
         }
-        exit();
-    }
-    dlclose (handle);
+    });
     afterUnload = idleprobe::unnamedThreads();
-    return made;
+    return loaded && made;
 }
 
 int cycles (const std::string& bundle, int count)
@@ -309,13 +305,9 @@ int editor (const std::string& bundle, double seconds)
     tavitest::ClaimsToBeAnApplication application;
     tavihost::initialiseHost();
     {
-        juce::String error;
-        auto plugin = tavihost::HostedPlugin::load (bundle, error);
+        auto plugin = loadVst3 (bundle);
         if (plugin == nullptr)
-        {
-            std::fprintf (stderr, "cannot load %s: %s\n", bundle.c_str(), error.toRawUTF8());
             return 3;
-        }
         const auto report = [] (const char* stage, int colours)
         {
             std::printf ("EDITOR stage=%s message_threads=%d colours=%d\n", stage,
@@ -346,7 +338,7 @@ int editor (const std::string& bundle, double seconds)
         }
 
         settle();
-        watchIdle (seconds, [&] { std::this_thread::sleep_for (std::chrono::duration<double> (seconds)); });
+        watchSleepingHost (seconds);
     }
     tavihost::shutdownHost();
     return 0;
