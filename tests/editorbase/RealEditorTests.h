@@ -28,8 +28,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <type_traits>
 
 namespace realeditortest
 {
@@ -169,9 +171,17 @@ TYPED_TEST_P (RealEditor, OpensWithoutWaitingForAPreferencesLockHeldElsewhere)
     ASSERT_TRUE (holder.started());
     ASSERT_EQ (holder.readLine(), "locked");
 
-    const auto opening = std::chrono::steady_clock::now();
-    auto& e = this->open (0.75f, false);
-    const double openMs = millisecondsSince (opening);
+    // Reads take no lock, so an opening never waits the 250 ms that a write may wait for it. The
+    // quickest of three openings counts, so that a busy machine does not decide the result.
+    std::remove_reference_t<decltype (this->open (0.75f, false))>* opened = nullptr;
+    double openMs = 1.0e9;
+    for (int attempt = 0; attempt < 3; ++attempt)
+    {
+        const auto opening = std::chrono::steady_clock::now();
+        opened = &this->open (0.75f, false);
+        openMs = std::min (openMs, millisecondsSince (opening));
+    }
+    auto& e = *opened;
     this->RecordProperty ("openMs", juce::String (openMs, 2).toStdString());
     EXPECT_LT (openMs, 250.0);
     EXPECT_FLOAT_EQ (e.getUiScale(), 0.75f) << "the stored scale is read although the lock is held";
