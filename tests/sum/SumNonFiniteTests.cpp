@@ -115,6 +115,14 @@ Run play (const Signal& signal, const SumSettings& settings, const Signal& ownIn
     return run;
 }
 
+float peakOf (const std::vector<float>& samples)
+{
+    float peak = 0.0f;
+    for (float v : samples)
+        peak = std::max (peak, std::abs (v));
+    return peak;
+}
+
 bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
 {
     return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
@@ -162,10 +170,7 @@ TEST_F (SumNonFinite, NonFiniteSamplesFromTheBusAndTheOwnInputCountAsSilence)
         EXPECT_TRUE (sameBits (withBad.output, reference.output));
         EXPECT_TRUE (sameBits (withBad.inputLevels, reference.inputLevels));
         EXPECT_TRUE (withBad.statesAlwaysFinite);
-        float peak = 0.0f;
-        for (float v : reference.output)
-            peak = std::max (peak, std::abs (v));
-        EXPECT_GT (peak, 1e-3f) << "the sources are heard";
+        EXPECT_GT (peakOf (reference.output), 1e-3f) << "the sources are heard";
     }
 }
 
@@ -186,10 +191,7 @@ TEST_F (SumNonFinite, NonFiniteMaxPreDelayCountsAsMissing)
         EXPECT_TRUE (sameBits (run.output, reference.output));
         EXPECT_TRUE (run.statesAlwaysFinite);
     }
-    float peak = 0.0f;
-    for (float v : reference.output)
-        peak = std::max (peak, std::abs (v));
-    EXPECT_GT (peak, 1e-3f) << "the sources are heard";
+    EXPECT_GT (peakOf (reference.output), 1e-3f) << "the sources are heard";
 }
 
 TEST_F (SumNonFinite, AbsurdlyLoudSourcesNeverMakeTheOutputNonFinite)
