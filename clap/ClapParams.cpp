@@ -3,35 +3,27 @@
 
 #include "ClapPlugin.h"
 #include "ClapValueText.h"
+#include "TaviFrameworkMember.h"
 
 #include <algorithm>
 #include <cmath>
+
+// JUCE keeps a parameter's listeners private. The adapter reads them once, on the main thread,
+// right after the processor is built, to tell the processor's own listeners (its parameter
+// tree's, which hold the values its audio code reads) of a host change on the audio thread
+// without waking listeners added later, such as an open editor's, which post messages.
+TAVI_FRAMEWORK_MEMBER (ParameterListeners, juce::AudioProcessorParameter,
+                       juce::Array<juce::AudioProcessorParameter::Listener*>, listeners)
 
 namespace taviclap
 {
 namespace
 {
-// JUCE keeps a parameter's listeners private. The adapter reads them once, on the main thread,
-// right after the processor is built, to tell the processor's own listeners (its parameter
-// tree's, which hold the values its audio code reads) of a host change on the audio thread
-// without waking listeners added later, such as an open editor's, which post messages.
 using ListenerArray = juce::Array<juce::AudioProcessorParameter::Listener*>;
-struct ParameterListenersTag
-{
-    using Member = ListenerArray juce::AudioProcessorParameter::*;
-};
-ParameterListenersTag::Member listenersMember (ParameterListenersTag);
-
-template <typename Tag, typename Tag::Member member>
-struct ExposeMember
-{
-    friend typename Tag::Member listenersMember (Tag) { return member; }
-};
-template struct ExposeMember<ParameterListenersTag, &juce::AudioProcessorParameter::listeners>;
 
 const ListenerArray& listenersOf (const juce::AudioProcessorParameter& parameter)
 {
-    return parameter.*listenersMember (ParameterListenersTag {});
+    return parameter.*memberOf (ParameterListeners {});
 }
 } // namespace
 

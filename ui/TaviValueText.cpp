@@ -1,7 +1,21 @@
 #include "TaviValueText.h"
 
+#include "TaviFrameworkMember.h"
+
 #include <charconv>
 #include <cmath>
+
+// The framework keeps a parameter's value and its value-to-text function in private members that
+// only the parameter class's own setValue and getText use, and a class that overrides those
+// cannot call the framework's (a call through a pointer to one comes back to the override).
+// What is done with the members below is exactly what the framework's setValue and getText of
+// each class do.
+TAVI_FRAMEWORK_MEMBER (FloatValue, juce::AudioParameterFloat, std::atomic<float>, value)
+TAVI_FRAMEWORK_MEMBER (BoolValue, juce::AudioParameterBool, std::atomic<float>, value)
+TAVI_FRAMEWORK_MEMBER (ChoiceValue, juce::AudioParameterChoice, std::atomic<float>, value)
+TAVI_FRAMEWORK_MEMBER (FloatText, juce::AudioParameterFloat, std::function<juce::String (float, int)>, stringFromValueFunction)
+TAVI_FRAMEWORK_MEMBER (BoolText, juce::AudioParameterBool, std::function<juce::String (bool, int)>, stringFromBoolFunction)
+TAVI_FRAMEWORK_MEMBER (ChoiceText, juce::AudioParameterChoice, std::function<juce::String (int, int)>, stringFromIndexFunction)
 
 namespace tavi
 {
@@ -110,43 +124,6 @@ std::optional<float> frequencyFromText (const juce::String& text)
 std::optional<float> decibelsFromText (const juce::String& text) { return numberFromText (text, { { "dB", 1.0 } }); }
 
 //==============================================================================
-// The framework keeps a parameter's value and its value-to-text function in private members that
-// only the parameter class's own setValue and getText use, and a class that overrides those
-// cannot call the framework's (a call through a pointer to one comes back to the override). A
-// pointer to each member is taken in an explicit instantiation, where the language does not check
-// access; what is done with them below is exactly what the framework's setValue and getText of
-// each class do.
-namespace
-{
-template <typename Tag, typename Tag::Member member>
-struct PrivateMember
-{
-    friend typename Tag::Member memberOf (Tag) { return member; }
-};
-
-#define TAVI_MEMBER_TAG(Tag, Parameter, Type)   \
-    struct Tag                                    \
-    {                                             \
-        using Member = Type Parameter::*;         \
-        friend Member memberOf (Tag);             \
-    };
-
-TAVI_MEMBER_TAG (FloatValue, juce::AudioParameterFloat, std::atomic<float>)
-TAVI_MEMBER_TAG (BoolValue, juce::AudioParameterBool, std::atomic<float>)
-TAVI_MEMBER_TAG (ChoiceValue, juce::AudioParameterChoice, std::atomic<float>)
-TAVI_MEMBER_TAG (FloatText, juce::AudioParameterFloat, std::function<juce::String (float, int)>)
-TAVI_MEMBER_TAG (BoolText, juce::AudioParameterBool, std::function<juce::String (bool, int)>)
-TAVI_MEMBER_TAG (ChoiceText, juce::AudioParameterChoice, std::function<juce::String (int, int)>)
-#undef TAVI_MEMBER_TAG
-} // namespace
-
-template struct PrivateMember<FloatValue, &juce::AudioParameterFloat::value>;
-template struct PrivateMember<BoolValue, &juce::AudioParameterBool::value>;
-template struct PrivateMember<ChoiceValue, &juce::AudioParameterChoice::value>;
-template struct PrivateMember<FloatText, &juce::AudioParameterFloat::stringFromValueFunction>;
-template struct PrivateMember<BoolText, &juce::AudioParameterBool::stringFromBoolFunction>;
-template struct PrivateMember<ChoiceText, &juce::AudioParameterChoice::stringFromIndexFunction>;
-
 void storeNormalisedValue (juce::AudioParameterFloat& parameter, float normalised) noexcept
 {
     parameter.*memberOf (FloatValue {}) = parameter.convertFrom0to1 (normalised);
