@@ -51,11 +51,36 @@ std::atomic<bool> g_updateCheckInFlight { false };
 std::atomic<bool> g_updateCancelled { false };
 std::atomic<bool> g_moduleUnloading { false };
 
-// The running (or ended but not yet reaped) update thread. It is joinable, not detached, so that
-// module unload can wait for it: the thread runs this module's code to its last instruction.
-std::mutex* const g_updateThreadMutex = new std::mutex;
-pthread_t g_updateThread {};
-bool g_updateThreadJoinable = false; // guarded by g_updateThreadMutex
+// A thread that runs this module's code: joinable, not detached, so that module unload can wait
+// for it to its last instruction.
+struct ModuleThread
+{
+    std::mutex mutex;
+    pthread_t thread {};
+    bool joinable = false; // guarded by mutex
+
+    // Waits for the thread started last, if it has not been waited for yet.
+    void join()
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (joinable)
+            pthread_join (thread, nullptr);
+        joinable = false;
+    }
+
+    // Waits for the thread started last, then starts a new one; false when none could be started.
+    bool start (void* (*entry) (void*), void* argument)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (joinable)
+            pthread_join (thread, nullptr);
+        joinable = pthread_create (&thread, nullptr, entry, argument) == 0;
+        return joinable;
+    }
+};
+
+// The running (or ended but not yet reaped) update thread.
+ModuleThread* const g_updateThread = new ModuleThread;
 
 // Serialises the preferences writes of all threads of this module.
 std::timed_mutex* const g_settingsMutex = new std::timed_mutex;
@@ -234,9 +259,7 @@ auto* const g_pendingValues = new std::map<juce::String, juce::var>; // guarded 
 bool g_pendingWriterRunning = false;                                 // guarded by g_pendingMutex
 
 // The writer thread of pending values, joinable like the update thread, for the same reason.
-std::mutex* const g_writerThreadMutex = new std::mutex;
-pthread_t g_writerThread {};
-bool g_writerThreadJoinable = false; // guarded by g_writerThreadMutex
+ModuleThread* const g_writerThread = new ModuleThread;
 
 SettingsValues pendingValues()
 {
@@ -368,23 +391,14 @@ void* pendingWriterEntry (void*)
 bool launchPendingWriter()
 {
     stopThreadsBeforeExit();
-    const std::lock_guard<std::mutex> lock (*g_writerThreadMutex);
-    if (g_writerThreadJoinable)
-        pthread_join (g_writerThread, nullptr);
-    g_writerThreadJoinable = pthread_create (&g_writerThread, nullptr, pendingWriterEntry, nullptr) == 0;
-    return g_writerThreadJoinable;
+    return g_writerThread->start (pendingWriterEntry, nullptr);
 }
 
 // Unload: the writer gives up its wait at once (g_moduleUnloading is set) and is joined; values
 // still pending are dropped with the module.
 void stopPendingWriterForUnload()
 {
-    {
-        const std::lock_guard<std::mutex> lock (*g_writerThreadMutex);
-        if (g_writerThreadJoinable)
-            pthread_join (g_writerThread, nullptr);
-        g_writerThreadJoinable = false;
-    }
+    g_writerThread->join();
     const std::lock_guard<std::mutex> lock (*g_pendingMutex);
     g_pendingValues->clear();
 }
@@ -550,31 +564,19 @@ void* updateThreadEntry (void* argument)
     return nullptr;
 }
 
-// Reaps the thread of an earlier check. Called only while no check runs (the flag was false),
-// so that thread has at most its last few instructions left.
-void reapEndedUpdateThread()
-{
-    const std::lock_guard<std::mutex> lock (*g_updateThreadMutex);
-    if (g_updateThreadJoinable)
-        pthread_join (g_updateThread, nullptr);
-    g_updateThreadJoinable = false;
-}
-
+// Called only while no check runs (the flag was false), so the thread of an earlier check, which
+// is reaped first, has at most its last few instructions left.
 bool launchUpdateThread (UpdateTaskRecord record)
 {
-    reapEndedUpdateThread();
+    g_updateThread->join();
     request::prepareNetworkLibrary();
     stopThreadsBeforeExit();
 
     auto* argument = new UpdateTaskRecord (std::move (record));
-    const std::lock_guard<std::mutex> lock (*g_updateThreadMutex);
-    if (pthread_create (&g_updateThread, nullptr, updateThreadEntry, argument) != 0)
-    {
-        delete argument;
-        return false;
-    }
-    g_updateThreadJoinable = true;
-    return true;
+    if (g_updateThread->start (updateThreadEntry, argument))
+        return true;
+    delete argument;
+    return false;
 }
 
 // A host may unload a module while its check or a pending preferences write still runs. Those
@@ -587,12 +589,7 @@ void stopUpdateThreadForUnload()
     g_moduleUnloading = true;
     request::wakeActiveRequest();
 
-    {
-        const std::lock_guard<std::mutex> lock (*g_updateThreadMutex);
-        if (g_updateThreadJoinable)
-            pthread_join (g_updateThread, nullptr);
-        g_updateThreadJoinable = false;
-    }
+    g_updateThread->join();
     stopPendingWriterForUnload();
 }
 
