@@ -8,25 +8,19 @@
 // which the Send's audio ends at the same moment without any break (it turns silent, or it is
 // gone). Each case runs with the Send processed before the Sum in every cycle and after it, in
 // both formats.
-//
-// The Sum's pre-delay is 0, so that its reads of the bus line up with the blocks.
 
-#include "BusTestSupport.h"
-#include "ChildProcess.h"
-#include "ClapTestHost.h"
-#include "TestHost.h"
+#include "SteppedSendSum.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <memory>
+#include <iostream>
 #include <string>
 #include <vector>
 
 namespace
 {
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 512;
+using namespace steppedsendsum;
+
 constexpr int64_t kStart = 480000;            // the timeline position of the first block
 constexpr int kPlayBlocks = 200;              // noise: more than a lap of the bus ring
 constexpr int64_t kEvent = kStart + int64_t { kPlayBlocks } * kBlock;
@@ -35,24 +29,7 @@ constexpr int64_t kJump = 48000;              // one second further along the ti
 constexpr int kStoppedBlocks = 20;
 constexpr int kAfterBlocks = 200;             // silence after the event
 
-enum class Format { vst3, clap };
 enum class Event { stopAndJump, hostStopsCallingTheSend, deactivateAndActivate, newInstanceOnTheSlot, longHostBlock };
-enum class Order { sendFirst, sumFirst };
-
-// One host cycle: what the Send is told (nothing: the host does not call it), then the Sum's
-// block, or the other way round.
-struct Step
-{
-    std::vector<std::string> send;
-    int64_t sumPosition;
-    bool playing;
-    bool afterEvent;
-};
-
-std::string play (int64_t position, const char* signal, bool playing = true, int length = kBlock)
-{
-    return "play " + std::to_string (position) + " " + signal + (playing ? " 1 " : " 0 ") + std::to_string (length);
-}
 
 // The script of a run: the event itself, or its reference (the Send's audio ends at the event
 // without a break in its positions).
@@ -124,184 +101,6 @@ std::vector<Step> script (Event event, bool reference)
             break;
     }
     return steps;
-}
-
-// The Sum, hosted in this process.
-class Sum
-{
-public:
-    virtual ~Sum() = default;
-    virtual void process (std::vector<std::vector<float>>& channels, int64_t position, bool playing) = 0;
-};
-
-class Vst3Sum : public Sum
-{
-public:
-    Vst3Sum()
-    {
-        juce::String error;
-        hosted = tavihost::HostedPlugin::load (TAVI_SUM_VST3, error, kRate, kBlock);
-        if (hosted == nullptr || ! hosted->setChannels (2) || ! hosted->setParameterFromText ("Max Pre-Delay", "0"))
-        {
-            hosted.reset();
-            return;
-        }
-        hosted->prepare (kRate, kBlock);
-    }
-
-    bool loaded() const { return hosted != nullptr; }
-
-    void process (std::vector<std::vector<float>>& channels, int64_t position, bool playing) override
-    {
-        float* data[2] = { channels[0].data(), channels[1].data() };
-        juce::AudioBuffer<float> view (data, 2, kBlock);
-        hosted->playHead().setTimeline (position, playing);
-        hosted->process (view);
-    }
-
-private:
-    std::unique_ptr<tavihost::HostedPlugin> hosted;
-};
-
-class ClapSum : public Sum
-{
-public:
-    ClapSum() : host (module())
-    {
-        if (host.plugin == nullptr)
-            return;
-        for (const auto& info : host.parameterInfos())
-            if (std::string (info.name) == "Max Pre-Delay")
-                host.queueParameter (info.id, 0.0);
-        ok = host.queued.size() == 1 && host.activate (kRate, kBlock);
-    }
-
-    bool loaded() const { return ok; }
-
-    void process (std::vector<std::vector<float>>& channels, int64_t position, bool playing) override
-    {
-        host.process (channels, claptest::Transport { (double) position / kRate, playing });
-    }
-
-private:
-    static const claptest::ClapModule& module()
-    {
-        static claptest::ClapModule m (TAVI_SUM_CLAP);
-        return m;
-    }
-
-    claptest::ClapTestHost host;
-    bool ok = false;
-};
-
-// The Send's runner process.
-class SendRunner
-{
-public:
-    explicit SendRunner (Format format)
-        : child ({ TAVI_SEND_STEP_RUNNER, "--format", format == Format::vst3 ? "vst3" : "clap", "--module",
-                   format == Format::vst3 ? TAVI_SEND_VST3 : TAVI_SEND_CLAP, "--block", std::to_string (kBlock) })
-    {
-        ready = child.readLine() == "READY";
-    }
-
-    ~SendRunner()
-    {
-        child.writeLine ("quit");
-        child.closeInput();
-        child.wait();
-    }
-
-    bool command (const std::string& line)
-    {
-        child.writeLine (line);
-        return child.readLine() == "OK";
-    }
-
-    bool ready = false;
-
-private:
-    tavitest::ChildProcess child;
-};
-
-struct Run
-{
-    std::vector<float> left, right; // the Sum's output, block after block
-    size_t eventSample = 0;         // where the event's first cycle begins
-};
-
-// Plays a script through a new Sum here and a new Send in a runner process.
-Run playScript (Format format, Order order, const std::vector<Step>& steps)
-{
-    Run run;
-    if (tavitest::freshBus() == nullptr)
-    {
-        ADD_FAILURE() << "no test bus";
-        return run;
-    }
-
-    std::unique_ptr<Sum> sum;
-    if (format == Format::vst3)
-    {
-        auto s = std::make_unique<Vst3Sum>();
-        if (s->loaded())
-            sum = std::move (s);
-    }
-    else
-    {
-        auto s = std::make_unique<ClapSum>();
-        if (s->loaded())
-            sum = std::move (s);
-    }
-    if (sum == nullptr)
-    {
-        ADD_FAILURE() << "the Sum could not be hosted";
-        return run;
-    }
-
-    SendRunner send (format);
-    if (! send.ready)
-    {
-        ADD_FAILURE() << "the Send runner did not start";
-        return run;
-    }
-
-    std::vector<std::vector<float>> channels (2, std::vector<float> (kBlock));
-    for (const auto& step : steps)
-    {
-        auto runSend = [&]
-        {
-            for (const auto& c : step.send)
-                if (! send.command (c))
-                {
-                    ADD_FAILURE() << "the Send runner did not complete: " << c;
-                    return false;
-                }
-            return true;
-        };
-
-        if (step.afterEvent && run.eventSample == 0)
-            run.eventSample = run.left.size();
-        if (order == Order::sendFirst && ! runSend())
-            return run;
-        std::fill (channels[0].begin(), channels[0].end(), 0.0f);
-        std::fill (channels[1].begin(), channels[1].end(), 0.0f);
-        sum->process (channels, step.sumPosition, step.playing);
-        run.left.insert (run.left.end(), channels[0].begin(), channels[0].end());
-        run.right.insert (run.right.end(), channels[1].begin(), channels[1].end());
-        if (order == Order::sumFirst && ! runSend())
-            return run;
-    }
-    return run;
-}
-
-double rmsDb (const std::vector<float>& l, const std::vector<float>& r, size_t from, size_t to)
-{
-    double sum = 0.0;
-    for (size_t k = from; k < to; ++k)
-        sum += (double) l[k] * l[k] + (double) r[k] * r[k];
-    const double rms = std::sqrt (sum / (2.0 * (double) std::max<size_t> (to - from, 1)));
-    return rms > 0.0 ? 20.0 * std::log10 (rms) : -200.0;
 }
 
 struct Case
