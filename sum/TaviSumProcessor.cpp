@@ -211,6 +211,12 @@ float onePoleCoefficient (float cornerHz, double sampleRate) noexcept
                             / static_cast<float> (sampleRate));
 }
 
+// What n samples of silence leave of a one-pole low-pass's state: (1 - c)^n.
+float restFactor (float coefficient, int n) noexcept
+{
+    return static_cast<float> (std::pow (1.0 - static_cast<double> (coefficient), n));
+}
+
 constexpr float kInputThreshold = 0.00079f;
 constexpr double kInputOnSeconds = 0.3;
 constexpr double kInputOffSeconds = 1.5;
@@ -314,6 +320,8 @@ void TaviSumProcessor::renderBlock (juce::AudioBuffer<float>& buffer, bool hostB
 
     if (position >= 0)
         collectSources (position, n, maxPreDelayMs);
+    else
+        restSourceFilters (n);
 
     applyCutFilters (n, rawOr (lowCutParam, 100.0f), rawOr (highCutParam, 16000.0f));
 
@@ -394,6 +402,17 @@ int64_t TaviSumProcessor::readPosition() noexcept
     return *time - readLagSamples;
 }
 
+// Nothing is read in this block: every source is silent in it.
+void TaviSumProcessor::restSourceFilters (int n) noexcept
+{
+    const float rest = restFactor (onePoleCoefficient (kSourceLowPassHz, currentSampleRate), n);
+    for (auto& source : sourceSmoothing)
+    {
+        source[0] *= rest;
+        source[1] *= rest;
+    }
+}
+
 void TaviSumProcessor::collectSources (int64_t position, int n, float maxPreDelayMs) noexcept
 {
     // The bus is written by other processes and is not trusted. A NaN or an infinity read from it
@@ -418,6 +437,10 @@ void TaviSumProcessor::collectSources (int64_t position, int n, float maxPreDela
 bool TaviSumProcessor::readSources (int64_t position, int n, float maxPreDelayMs, bool cleanReads) noexcept
 {
     const float c = onePoleCoefficient (kSourceLowPassHz, currentSampleRate);
+    // A source that is not read in this block (slot free, read refused) is silent in it: its
+    // low-pass comes to rest as it would on n samples of silence, so that the last sound of an
+    // earlier read never reaches the reverb when the source is read again.
+    const float rest = restFactor (c, n);
     // Without samples to read (before prepareToPlay) the pointers stay null: the reads then
     // fail and only the pre-delays move.
     float* sumL = nullptr;
@@ -440,9 +463,14 @@ bool TaviSumProcessor::readSources (int64_t position, int n, float maxPreDelayMs
 
     for (int slot = 0; slot < kNumSources; ++slot)
     {
+        auto& smoothing = sourceSmoothing[slot];
         float values[3] = { 0.0f, 0.0f, 0.0f };
         if (! audiobridge::getSlotInfo (slot, nullptr, values, 3))
+        {
+            smoothing[0] *= rest;
+            smoothing[1] *= rest;
             continue;
+        }
 
         const float distance = values[0];
         const float tiltPosition = values[1];
@@ -459,10 +487,13 @@ bool TaviSumProcessor::readSources (int64_t position, int n, float maxPreDelayMs
         const auto delayR = std::min (longestDelay, static_cast<int64_t> (std::lround (delay[1] * 0.001 * currentSampleRate)));
 
         const auto gains = tavisum::balanceGains (tiltPosition);
-        auto& smoothing = sourceSmoothing[slot];
 
         if (! audiobridge::readSlot (slot, slotL, slotR, n, position - delayL))
+        {
+            smoothing[0] *= rest;
+            smoothing[1] *= rest;
             continue;
+        }
         if (cleanReads)
             tavi::zeroNonFinite (slotL, n); // a non-finite sample read from the bus counts as silence
 
@@ -479,7 +510,10 @@ bool TaviSumProcessor::readSources (int64_t position, int n, float maxPreDelayMs
 
         // The left read's right channel serves when both ears have the same delay.
         if (delayR != delayL && ! audiobridge::readSlot (slot, slotL, slotR, n, position - delayR))
+        {
+            smoothing[1] *= rest;
             continue;
+        }
         if (cleanReads)
             tavi::zeroNonFinite (slotR, n);
 

@@ -141,6 +141,7 @@ private:
     void renderBlock (juce::AudioBuffer<float>& buffer, bool hostBypassed) noexcept;
     void detectOwnInput (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
     int64_t readPosition() noexcept;
+    void restSourceFilters (int n) noexcept;
     void collectSources (int64_t position, int n, float maxPreDelayMs) noexcept;
     bool readSources (int64_t position, int n, float maxPreDelayMs, bool cleanReads) noexcept;
     void applyCutFilters (int n, float lowCutHz, float highCutHz) noexcept;

@@ -317,6 +317,88 @@ TEST_F (SumAudioTest, FailedRightReReadKeepsTheLeftContribution)
     EXPECT_NE (sum->sourceSmoothing[slot][1], 0.0f);
 }
 
+// A source that is not read in a block is silent in it, whatever kept it from being read: its
+// low-pass state comes to rest as on that many samples of silence, so nothing it played before
+// reaches the reverb when it is read again. Each case against a twin run in which the source is
+// read in that block and silent, at 768 kHz in 16-sample blocks, where one block's rest is partial.
+TEST_F (SumAudioTest, AnUnreadSourceComesToRestAsOnSilence)
+{
+    constexpr double rate = 768000.0;
+    constexpr int block = 16;
+    enum class Unread { stopped, noPosition, slotFree, notPublished };
+    struct Case { const char* name; float distance, tilt; Unread unread; };
+    const Case cases[] = {
+        { "transport stopped", 100, 0, Unread::stopped },
+        { "no position", 100, 0, Unread::noPosition },
+        { "slot free", 100, 0, Unread::slotFree },
+        { "read refused", 100, 0, Unread::notPublished },
+        // Close and hard right: the delayed left ear reads what was published, the right fails.
+        { "right re-read refused", 0, 1, Unread::notPublished },
+    };
+
+    struct States { float before[2], after[2]; };
+    auto run = [&] (const Case& c, bool twin)
+    {
+        EXPECT_NE (tavitest::freshBus(), nullptr);
+        const int slot = addSource (c.distance, c.tilt);
+        auto p = std::make_unique<TaviSumProcessor>();
+        p->setPlayHead (&playHead);
+        p->prepareToPlay (rate, block);
+        set (*p, "maxpredelay", 1);
+        juce::Random noise (99);
+        float l[block], r[block];
+        // The Send publishes each block just before the Sum reads it undelayed: noise, then
+        // (the twin) silence.
+        auto publishBlock = [&] (bool silent)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                l[i] = silent ? 0.0f : noise.nextFloat() - 0.5f;
+                r[i] = silent ? 0.0f : noise.nextFloat() - 0.5f;
+            }
+            audiobridge::publish (slot, 0, l, r, block, rate, playHead.time - p->readLagSamples);
+        };
+
+        random.setSeed (1234);
+        playHead.playing = playHead.hasPosition = true;
+        playHead.time = 100000;
+        publishNoise (slot, playHead.time - 2 * block - 4096, playHead.time - 2 * block);
+        for (int b = 0; b < 20; ++b, playHead.time += block)
+        {
+            publishBlock (false);
+            runBlock (*p, block);
+        }
+        States s { { p->sourceSmoothing[slot][0], p->sourceSmoothing[slot][1] }, {} };
+
+        if (twin)
+            publishBlock (true);
+        else if (c.unread == Unread::stopped)
+            playHead.playing = false;
+        else if (c.unread == Unread::noPosition)
+            playHead.hasPosition = false;
+        else if (c.unread == Unread::slotFree)
+            audiobridge::releaseSlot (slot);
+        runBlock (*p, block);
+        s.after[0] = p->sourceSmoothing[slot][0];
+        s.after[1] = p->sourceSmoothing[slot][1];
+        playHead.playing = playHead.hasPosition = true;
+        return s;
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto unread = run (c, false);
+        const auto silent = run (c, true);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            ASSERT_EQ (unread.before[ch], silent.before[ch]);
+            ASSERT_GT (std::abs (unread.before[ch]), 1e-3f) << "the source was not heard";
+            EXPECT_NEAR (unread.after[ch], silent.after[ch], 1e-5f * std::abs (unread.before[ch])) << "channel " << ch;
+        }
+    }
+}
+
 TEST_F (SumAudioTest, FreeSlotsKeepTheirStates)
 {
     const int slot = addSource (0, 0);
