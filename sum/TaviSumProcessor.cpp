@@ -457,9 +457,13 @@ bool TaviSumProcessor::readSources (int64_t position, int n, float maxPreDelayMs
 
     // The bus keeps a slot's last kRingLength samples. At high sample rates a long pre-delay
     // reaches further back than that, and the source would fall silent: each ear's delay is held
-    // to what the ring still holds behind this block, whether the host runs the Send before or
-    // after the Sum.
-    const auto longestDelay = std::max<int64_t> (0, audiobridge::kRingLength - readLagSamples - n);
+    // to what the ring still holds behind any block up to the prepared length, whether the host
+    // runs the Send before or after the Sum. The limit depends on the preparation only, never on
+    // this block's length: a source held at it reads on without a skip or a repeat whatever the
+    // lengths of the host's blocks, or of the parts a block is split into at a parameter change
+    // while the Send published it whole.
+    const int preparedBlock = std::min (sumBuffer.getNumSamples(), slotBuffer.getNumSamples());
+    const auto longestDelay = std::max<int64_t> (0, audiobridge::kRingLength - readLagSamples - preparedBlock);
 
     for (int slot = 0; slot < kNumSources; ++slot)
     {
