@@ -86,7 +86,7 @@ public:
     bool restoreComponentState (const juce::MemoryBlock& state);
 
     // The editor in a top-level window of the host at (40, 40); false when the plug-in has none or
-    // refuses the window. Its window, or null while closed.
+    // refuses the window. Its window (black where the editor has not painted), or null while closed.
     bool openEditor();
     juce::Component* editorWindow() const;
     void closeEditor();

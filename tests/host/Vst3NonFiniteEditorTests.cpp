@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -231,19 +232,25 @@ TEST_P (NonFiniteVst3Values, ChangeNothingWhileTheEditorIsOpen)
     // a project's load, so that restoring the state below changes none of them.
     ASSERT_TRUE (plugin->restoreComponentState (plugin->componentState()));
 
-    // The editor's picture once it holds still.
+    // The editor's picture once it has painted its window (which, like the module's own window
+    // before its first paint, is black; an editor leaves few pixels black) and has held still for
+    // two seconds. A module's first full paint can come seconds after its first parts.
     watch.step ("painting the editor");
     const auto area = plugin->editorWindow()->getScreenBounds();
+    const auto black = [] (const std::vector<unsigned long>& pixels) { return std::count (pixels.begin(), pixels.end(), 0ul); };
     std::vector<unsigned long> picture;
-    for (int tries = 0; tries < 50; ++tries)
+    int stillFor = 0;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (15);
+         stillFor < 10 && std::chrono::steady_clock::now() < end;)
     {
         tavihost::pumpMessages (200);
         auto now = screenPixels (area);
-        const bool still = now == picture;
+        const bool painted = ! now.empty() && black (now) < static_cast<long> (now.size() / 20);
+        stillFor = painted && now == picture ? stillFor + 1 : 0;
         picture = std::move (now);
-        if (still)
-            break;
     }
+    ASSERT_EQ (stillFor, 10) << "the editor did not paint its window, or never held still: "
+                             << black (picture) << " of " << picture.size() << " pixels black";
     ASSERT_GE (std::set<unsigned long> (picture.begin(), picture.end()).size(), 32u) << "the editor did not paint";
 
     const auto state = plugin->componentState();
