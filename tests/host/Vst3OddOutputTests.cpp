@@ -23,6 +23,8 @@ struct Module
 
 const Module kModules[] = { { "Send", TAVI_SEND_VST3 }, { "Sum", TAVI_SUM_VST3 } };
 
+void PrintTo (const Module& m, std::ostream* os) { *os << m.label; }
+
 class Vst3OddOutputs : public ::testing::TestWithParam<Module>
 {
 };
