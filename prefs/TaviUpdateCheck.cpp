@@ -569,7 +569,6 @@ void* updateThreadEntry (void* argument)
 bool launchUpdateThread (UpdateTaskRecord record)
 {
     g_updateThread->join();
-    request::prepareNetworkLibrary();
     stopThreadsBeforeExit();
 
     auto* argument = new UpdateTaskRecord (std::move (record));
@@ -600,13 +599,19 @@ __attribute__ ((destructor)) void stopUpdateThreadAtModuleUnload()
     stopUpdateThreadForUnload();
 }
 
-// At process exit, handlers run in the reverse order of their registration: the threads are
-// stopped by a handler registered when the first of them starts, after the network library and
-// its TLS library registered theirs, so that those are not torn down under a running request
-// (a thread that is just setting up its connection while the process quits).
+// At process exit, handlers run in the reverse order of their registration. The threads are
+// stopped by a handler registered when the first of them starts, whichever it is (the writer of
+// pending values may start long before any check): the network library, and with it its TLS
+// library, is initialised first, so that their exit handlers, registered by the process's first
+// initialisation (by this module or an earlier one), run after this one. Otherwise a later
+// check just setting up its connection while the process quits meets a torn-down TLS library.
 void stopThreadsBeforeExit()
 {
-    static const bool registered = std::atexit (stopUpdateThreadForUnload) == 0;
+    static const bool registered = []
+    {
+        request::prepareNetworkLibrary();
+        return std::atexit (stopUpdateThreadForUnload) == 0;
+    }();
     juce::ignoreUnused (registered);
 }
 } // namespace
