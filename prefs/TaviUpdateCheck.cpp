@@ -4,10 +4,12 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
@@ -36,9 +38,16 @@ constexpr int kMaxVersionLength = 32;
 
 // Longest wait of a preferences write on the message thread for another process's or thread's
 // hold on the file (the host's interface must not freeze); other threads wait until the file is
-// free, and every wait ends at once when the module unloads. Reads never wait: every write
-// replaces the file in one rename, so a reader sees either the old or the new file, whole.
+// free, and every wait ends at once when the module unloads (the update thread's also when its
+// check is cancelled). Reads never wait: every write replaces the file in one rename, so a
+// reader sees either the old or the new file, whole.
 constexpr int kMessageThreadLockWaitMs = 250;
+
+// Another process's hold on the file is only seen by trying again: the pauses between tries
+// double from the first to the longest, so that a short hold costs little delay and a long one
+// (a stopped process, a hung network home folder) only a few wake-ups a second.
+constexpr auto kFirstLockRetryPause = std::chrono::milliseconds (1);
+constexpr auto kLongestLockRetryPause = std::chrono::milliseconds (50);
 
 constexpr const char* kLastCheckDateKey = "lastVersionCheckDate";
 constexpr const char* kLastCheckBuildKey = "lastVersionCheckBuild";
@@ -82,8 +91,17 @@ struct ModuleThread
 // The running (or ended but not yet reaped) update thread.
 ModuleThread* const g_updateThread = new ModuleThread;
 
-// Serialises the preferences writes of all threads of this module.
-std::timed_mutex* const g_settingsMutex = new std::timed_mutex;
+// Serialises the preferences writes of all threads of this module: a thread writes while it has
+// the turn. Threads waiting for the turn, or pausing between tries of another process's lock,
+// sleep on wake, which a thread giving the turn back, a cancel and the module's unload notify.
+struct SettingsWaits
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool turnTaken = false; // guarded by mutex
+};
+
+SettingsWaits* const g_settingsWaits = new SettingsWaits;
 
 struct TestOverrides
 {
@@ -126,15 +144,48 @@ namespace
 {
 using Deadline = std::chrono::steady_clock::time_point;
 
+bool moduleUnloading() { return g_moduleUnloading.load(); }
+
+// What ends a wait for the preferences before the file is free: for the message thread its
+// deadline; for every thread the module's unload, or what else givesUp reports (the update
+// thread's cancel).
+struct WaitLimits
+{
+    std::optional<Deadline> deadline;
+    bool (*givesUp)() = moduleUnloading;
+
+    bool reached() const { return givesUp() || (deadline.has_value() && std::chrono::steady_clock::now() >= *deadline); }
+};
+
+// Lets every waiting thread of this module look at its limits again (a cancel or the unload has
+// just been flagged). Never waits for more than the few instructions a waiter holds the mutex.
+void wakeSettingsWaits()
+{
+    const std::lock_guard<std::mutex> lock (g_settingsWaits->mutex);
+    g_settingsWaits->wake.notify_all();
+}
+
+// Sleeps for the pause, or less when the limits end the wait sooner; false when they have.
+bool pauseBeforeRetry (const WaitLimits& limits, std::chrono::milliseconds pause)
+{
+    std::unique_lock<std::mutex> lock (g_settingsWaits->mutex);
+    if (limits.reached())
+        return false;
+    auto until = std::chrono::steady_clock::now() + pause;
+    if (limits.deadline.has_value())
+        until = std::min (until, *limits.deadline);
+    return ! g_settingsWaits->wake.wait_until (lock, until, limits.givesUp);
+}
+
 // Holds an flock on the folder of the preferences file. flock belongs to the open file
 // description, so it excludes other processes and also other modules of this process, each of
 // which opens the folder anew. Locking the folder rather than a lock file keeps the folder free
-// of extra files and lets a read of a missing folder create nothing. Without a deadline it waits
-// until the folder is free; every wait ends when the module unloads.
+// of extra files and lets a read of a missing folder create nothing. It waits until the folder
+// is free or the limits end the wait, trying again after ever longer pauses.
 class SettingsFolderLock
 {
 public:
-    SettingsFolderLock (const juce::File& folder, std::optional<Deadline> deadline)
+    SettingsFolderLock (const juce::File& folder, const WaitLimits& limits)
     {
         fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
@@ -143,17 +194,18 @@ public:
             return;
         }
 
+        auto pause = kFirstLockRetryPause;
         while (::flock (fd, LOCK_EX | LOCK_NB) != 0)
         {
             // A file system without locks has no other holder to wait for.
             if (errno != EWOULDBLOCK && errno != EINTR)
                 break;
-            if ((deadline.has_value() && std::chrono::steady_clock::now() >= *deadline) || g_moduleUnloading.load())
+            if (! pauseBeforeRetry (limits, pause))
             {
                 release();
                 return;
             }
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            pause = std::min (pause * 2, kLongestLockRetryPause);
         }
         writable = true;
     }
@@ -183,35 +235,50 @@ juce::File settingsFolder()
     return taviSettingsOptions().getDefaultFile().getParentDirectory();
 }
 
-// The in-process half of a write's lock. Threads of this module hold it only for one
-// read-modify-write each. The message thread gives up at its deadline; other threads wait their
-// turn, so that neither of two busy writers can crowd out the other's saves.
+// The in-process half of a write's lock: the module's write turn. Threads of this module hold
+// it only for one read-modify-write each (with the other half's wait). A waiting thread sleeps
+// until the turn is given back or its limits end the wait: the message thread gives up at its
+// deadline, other threads wait their turn, so that neither of two busy writers can crowd out
+// the other's saves.
 class SettingsThreadLock
 {
 public:
-    explicit SettingsThreadLock (std::optional<Deadline> deadline) : locked (acquire (deadline)) {}
+    explicit SettingsThreadLock (const WaitLimits& limits) : taken (take (limits)) {}
 
     ~SettingsThreadLock()
     {
-        if (locked)
-            g_settingsMutex->unlock();
+        if (! taken)
+            return;
+        {
+            const std::lock_guard<std::mutex> lock (g_settingsWaits->mutex);
+            g_settingsWaits->turnTaken = false;
+        }
+        g_settingsWaits->wake.notify_all();
     }
 
-    bool held() const noexcept { return locked; }
+    bool held() const noexcept { return taken; }
 
     SettingsThreadLock (const SettingsThreadLock&) = delete;
     SettingsThreadLock& operator= (const SettingsThreadLock&) = delete;
 
 private:
-    static bool acquire (std::optional<Deadline> deadline)
+    static bool take (const WaitLimits& limits)
     {
-        if (deadline.has_value())
-            return g_settingsMutex->try_lock_until (*deadline);
-        g_settingsMutex->lock();
+        std::unique_lock<std::mutex> lock (g_settingsWaits->mutex);
+        while (g_settingsWaits->turnTaken)
+        {
+            if (limits.reached())
+                return false;
+            if (limits.deadline.has_value())
+                g_settingsWaits->wake.wait_until (lock, *limits.deadline);
+            else
+                g_settingsWaits->wake.wait (lock);
+        }
+        g_settingsWaits->turnTaken = true;
         return true;
     }
 
-    const bool locked;
+    const bool taken;
 };
 
 // A save creates the folder anyway; a write creates it first, to lock it before reading the file.
@@ -223,21 +290,21 @@ juce::File createdSettingsFolder()
 }
 
 // The message thread waits for both halves together at most kMessageThreadLockWaitMs; another
-// thread waits until both are free (or the module unloads).
-std::optional<Deadline> messageThreadDeadline()
+// thread waits until both are free (or the module unloads, or givesUp reports true).
+WaitLimits writeWaitLimits (bool (*givesUp)() = moduleUnloading)
 {
     if (! juce::MessageManager::existsAndIsCurrentThread())
-        return std::nullopt;
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds (kMessageThreadLockWaitMs);
+        return { std::nullopt, givesUp };
+    return { std::chrono::steady_clock::now() + std::chrono::milliseconds (kMessageThreadLockWaitMs), givesUp };
 }
 
 class WriteLocks
 {
 public:
-    explicit WriteLocks (std::optional<Deadline> deadline) : threadLock (deadline)
+    explicit WriteLocks (const WaitLimits& limits) : threadLock (limits)
     {
         if (threadLock.held())
-            folderLock.emplace (createdSettingsFolder(), deadline);
+            folderLock.emplace (createdSettingsFolder(), limits);
     }
 
     // Both halves are held: the write may read, change and replace the file.
@@ -373,7 +440,7 @@ void* pendingWriterEntry (void*)
     for (;;)
     {
         {
-            const WriteLocks locks (std::nullopt);
+            const WriteLocks locks (WaitLimits {});
             if (locks.held())
                 writeUnderLocks ({});
         }
@@ -406,20 +473,23 @@ void stopPendingWriterForUnload()
 // Every write of this module: under both locks, re-reading the file, so that no write drops
 // another's keys. The message thread waits at most kMessageThreadLockWaitMs and then leaves the
 // write to the pending writer; other threads wait until the file is free. Only a module that
-// unloads while another holds the file drops its own write.
-void writeSettings (const SettingsValues& values)
+// unloads while another holds the file drops its own write, and the update thread one whose
+// check was cancelled meanwhile (givesUp): false then, true when the write was made or deferred.
+bool writeSettings (const SettingsValues& values, bool (*givesUp)() = moduleUnloading)
 {
-    const auto deadline = messageThreadDeadline();
+    const auto limits = writeWaitLimits (givesUp);
     {
-        const WriteLocks locks (deadline);
+        const WriteLocks locks (limits);
         if (locks.held())
         {
             writeUnderLocks (values);
-            return;
+            return true;
         }
     }
-    if (deadline.has_value() && ! g_moduleUnloading.load())
-        deferWrite (values);
+    if (! limits.deadline.has_value() || g_moduleUnloading.load())
+        return false;
+    deferWrite (values);
+    return true;
 }
 } // namespace
 
@@ -541,14 +611,17 @@ void updateCheckTask (const UpdateTaskRecord& record)
         return;
 
     // Whatever body arrived, the server was reached: no module of this build checks again today.
-    writeSettings ({ { kLastCheckDateKey, record.admissionDate }, { kLastCheckBuildKey, kBuildVersion } });
+    // A check cancelled while it waits for the file ends there and records nothing.
+    if (! writeSettings ({ { kLastCheckDateKey, record.admissionDate }, { kLastCheckBuildKey, kBuildVersion } }, updateCancelled))
+        return;
 
     const auto latest = latestVersionIn (body);
     if (latest.isEmpty() || latest.length() > kMaxVersionLength)
         return;
 
     const bool newer = isVersionNewer (latest, kBuildVersion);
-    writeSettings ({ { kLatestKnownVersionKey, newer ? latest : juce::String (kBuildVersion) } });
+    if (! writeSettings ({ { kLatestKnownVersionKey, newer ? latest : juce::String (kBuildVersion) } }, updateCancelled))
+        return;
 
     if (newer && record.onUpdateAvailable)
         juce::MessageManager::callAsync (record.onUpdateAvailable);
@@ -569,7 +642,6 @@ void* updateThreadEntry (void* argument)
 bool launchUpdateThread (UpdateTaskRecord record)
 {
     g_updateThread->join();
-    request::prepareNetworkLibrary();
     stopThreadsBeforeExit();
 
     auto* argument = new UpdateTaskRecord (std::move (record));
@@ -588,6 +660,7 @@ void stopUpdateThreadForUnload()
 {
     g_moduleUnloading = true;
     request::wakeActiveRequest();
+    wakeSettingsWaits();
 
     g_updateThread->join();
     stopPendingWriterForUnload();
@@ -600,13 +673,19 @@ __attribute__ ((destructor)) void stopUpdateThreadAtModuleUnload()
     stopUpdateThreadForUnload();
 }
 
-// At process exit, handlers run in the reverse order of their registration: the threads are
-// stopped by a handler registered when the first of them starts, after the network library and
-// its TLS library registered theirs, so that those are not torn down under a running request
-// (a thread that is just setting up its connection while the process quits).
+// At process exit, handlers run in the reverse order of their registration. The threads are
+// stopped by a handler registered when the first of them starts, whichever it is (the writer of
+// pending values may start long before any check): the network library, and with it its TLS
+// library, is initialised first, so that their exit handlers, registered by the process's first
+// initialisation (by this module or an earlier one), run after this one. Otherwise a later
+// check just setting up its connection while the process quits meets a torn-down TLS library.
 void stopThreadsBeforeExit()
 {
-    static const bool registered = std::atexit (stopUpdateThreadForUnload) == 0;
+    static const bool registered = []
+    {
+        request::prepareNetworkLibrary();
+        return std::atexit (stopUpdateThreadForUnload) == 0;
+    }();
     juce::ignoreUnused (registered);
 }
 } // namespace
@@ -643,6 +722,7 @@ void cancelPendingUpdateCheck()
 {
     g_updateCancelled = true;
     request::wakeActiveRequest();
+    wakeSettingsWaits();
 }
 
 //==============================================================================
@@ -671,7 +751,7 @@ namespace testing
 
     void holdSettingsLockWhile (const std::function<void()>& task)
     {
-        const WriteLocks locks (messageThreadDeadline());
+        const WriteLocks locks (writeWaitLimits());
         task();
     }
 

@@ -68,8 +68,9 @@ int clampRefreshHz (int storedHz) noexcept;
 void startUpdateCheck (bool checkForUpdates, std::function<void()> onUpdateAvailable);
 
 // Cancels this module's running check, whichever editor started it, in any state (resolving the
-// server's name, connecting, reading): the check then ends at once and records nothing. Returns at
-// once; never waits for the network or the check's thread.
+// server's name, connecting, reading, waiting for the preferences file to record what it read):
+// the check then ends at once and records nothing. Returns at once; never waits for the network
+// or the check's thread.
 void cancelPendingUpdateCheck();
 
 // True when the newest version cached by an earlier check is newer than this build. A cached

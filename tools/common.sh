@@ -20,10 +20,10 @@ TAVI_PACKAGES=(
 
 # Only the tests need these: a virtual display, Ardour as a real host for both modules, Qtractor,
 # whose plug-in scanner lists the CLAP modules as a CLAP host sees them, the locale sources
-# from which tools/test.sh generates a comma-decimal locale, and Valgrind's memcheck for the odd
-# host calls.
+# from which tools/test.sh generates a comma-decimal locale, Valgrind's memcheck for the odd
+# host calls, and OpenSSL's headers for the local TLS server that update checks meet at exit.
 TAVI_TEST_PACKAGES=(
-    xvfb xauth ardour qtractor locales valgrind
+    xvfb xauth ardour qtractor locales valgrind libssl-dev
 )
 
 # tavi_install_dependencies [extra package...]

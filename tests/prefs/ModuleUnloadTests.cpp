@@ -1,8 +1,10 @@
+#include "ChildProcess.h"
 #include "PrefsTestSupport.h"
 #include "UnansweredResolver.h"
 
 #include <chrono>
 #include <dlfcn.h>
+#include <optional>
 
 namespace
 {
@@ -10,14 +12,16 @@ using StartFn = void (*) (const char*, int);
 using RunningFn = int (*)();
 
 // A host unloads a module while its update check is stalled: on a name lookup that never
-// answers, or on a server that takes the request and never replies. The check's thread runs the
-// module's code, so it must be gone before the module is; and the unload must not wait for the
-// network either.
+// answers, on a server that takes the request and never replies, or, with its answer, on the
+// preferences file that another process holds. The check's thread runs the module's code, so it
+// must be gone before the module is; and the unload must not wait for the network or the other
+// process either.
 struct StallCase
 {
     const char* name;
     bool unansweredLookup;
     bool newerOptionsRefused = false; // as a libcurl before 7.87 (no quick exit) and 7.85 does
+    bool preferencesHeld = false;     // the server answers; the check waits to record it
 };
 
 void PrintTo (const StallCase& c, std::ostream* os) { *os << c.name; }
@@ -34,7 +38,17 @@ protected:
 
 TEST_P (ModuleUnload, NeitherWaitsForTheNetworkNorLeavesTheCheckRunning)
 {
-    server.setSilent (true);
+    std::optional<tavitest::ChildProcess> holder;
+    if (GetParam().preferencesHeld)
+    {
+        server.setBody ("Tavi: 1.2.0\n");
+        holder.emplace (std::vector<std::string> { TAVI_PREFS_PEER_PATH, "hold" });
+        ASSERT_EQ (holder->readLine(), "locked");
+    }
+    else
+    {
+        server.setSilent (true);
+    }
     const int lookupsBefore = tavitest::unansweredLookupsStarted();
 
     void* module = dlopen (TAVI_UNLOAD_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
@@ -77,6 +91,7 @@ INSTANTIATE_TEST_SUITE_P (Stalls, ModuleUnload, ::testing::Values (
     StallCase { "OnANameLookupThatNeverAnswers", true },
     StallCase { "OnASilentServer", false },
     StallCase { "OnANameLookupThatNeverAnswersWithOlderLibcurl", true, true },
-    StallCase { "OnASilentServerWithOlderLibcurl", false, true }),
+    StallCase { "OnASilentServerWithOlderLibcurl", false, true },
+    StallCase { "OnThePreferencesFileHeldByAnotherProcess", false, false, true }),
     [] (const auto& info) { return std::string (info.param.name); });
 } // namespace
