@@ -15,6 +15,7 @@ struct Resolver
     std::mutex mutex;
     std::condition_variable changed;
     int started = 0;
+    int waiting = 0;
     bool released = false;
 };
 
@@ -35,8 +36,10 @@ extern "C" int getaddrinfo (const char* node, const char* service, const addrinf
         auto& r = resolver();
         std::unique_lock<std::mutex> lock (r.mutex);
         ++r.started;
+        ++r.waiting;
         r.changed.notify_all();
         r.changed.wait_for (lock, std::chrono::minutes (1), [&r] { return r.released; });
+        --r.waiting;
         return EAI_AGAIN;
     }
 
@@ -51,6 +54,13 @@ int unansweredLookupsStarted()
     auto& r = resolver();
     const std::lock_guard<std::mutex> lock (r.mutex);
     return r.started;
+}
+
+int unansweredLookupsWaiting()
+{
+    auto& r = resolver();
+    const std::lock_guard<std::mutex> lock (r.mutex);
+    return r.waiting;
 }
 
 bool waitForUnansweredLookups (int count, int timeoutMs)

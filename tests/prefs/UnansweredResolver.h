@@ -17,6 +17,9 @@ inline constexpr const char* kUnansweredUrl = "http://unanswered.tavi-test.inval
 // Lookups of the unanswered host that have started so far.
 int unansweredLookupsStarted();
 
+// Lookups of the unanswered host that are waiting now: each holds a resolver thread.
+int unansweredLookupsWaiting();
+
 // Waits until at least count lookups have started; false when timeoutMs passes first.
 bool waitForUnansweredLookups (int count, int timeoutMs);
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -355,19 +356,31 @@ INSTANTIATE_TEST_SUITE_P (Schemes, Redirect, ::testing::Values (
     RedirectCase { "ToHttpsIsFollowedWithOlderLibcurl", "https:", true, true }),
     [] (const auto& info) { return std::string (info.param.name); });
 
-// Peak resident memory of this process since the last reset; the reset lets one test measure its
-// own peak.
-long long peakResidentKiB()
+// A number from this process's /proc status ("VmRSS:", "Threads:" ...); -1 when absent.
+long long processStatus (const std::string& field)
 {
     std::ifstream status ("/proc/self/status");
     std::string line;
     while (std::getline (status, line))
-        if (line.rfind ("VmHWM:", 0) == 0)
-            return std::stoll (line.substr (6));
+        if (line.rfind (field, 0) == 0)
+            return std::stoll (line.substr (field.size()));
     return -1;
 }
 
+// Peak resident memory of this process since the last reset; the reset lets one test measure its
+// own peak.
+long long peakResidentKiB() { return processStatus ("VmHWM:"); }
+
 void resetPeakResident() { std::ofstream ("/proc/self/clear_refs") << "5"; }
+
+long long residentKiB() { return processStatus ("VmRSS:"); }
+int threadCount() { return static_cast<int> (processStatus ("Threads:")); }
+
+int openDescriptors()
+{
+    return static_cast<int> (std::distance (std::filesystem::directory_iterator ("/proc/self/fd"),
+                                            std::filesystem::directory_iterator())) - 1; // the iterator's own
+}
 
 // Answers a check must not swallow: each ends the request early, leaves memory and the
 // preferences file as they were and records nothing, so the next opening tries again.
@@ -416,6 +429,103 @@ INSTANTIATE_TEST_SUITE_P (Answers, OversizedAnswer, ::testing::Values (
     OversizedCase { "OverLongVersionLine", { 20'000'000, 0, false, "Tavi: 2." }, 5 },
     OversizedCase { "TricklingBody", { 0, 200, false, "Tavi: 1.2.0\n" }, 13 }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// A libcurl without the quick-exit option can end a request only once its name lookup has
+// answered; a request cancelled in any other state must be freed at once. Here every check is
+// redirected to HTTPS and cancelled in the TLS handshake with the redirect's target, which
+// takes the connection and never answers: no lookup runs, so nothing may stay behind (each
+// request left behind would keep a TLS context and its connection).
+class OlderLibcurl : public UpdateCheck
+{
+protected:
+    void SetUp() override
+    {
+        UpdateCheck::SetUp();
+        taviupdate::testing::refuseNewerNetworkOptions (true);
+    }
+
+    // One editor opening whose check is redirected and cancelled in the handshake. The target
+    // goes with the round, so that only what the check itself kept stays open.
+    void cancelRedirectedCheck()
+    {
+        LocalHttpServer target;
+        target.setSilent (true);
+        server.setRedirect (target.url().replace ("http:", "https:").toStdString());
+        const int requests = server.requestCount();
+        taviupdate::startUpdateCheck (true, {});
+        ASSERT_TRUE (target.waitForRequests (1, 5000));
+        ASSERT_EQ (server.requestCount(), requests + 1) << "the check came through the redirect";
+        std::this_thread::sleep_for (std::chrono::milliseconds (50)); // the handshake waits
+        taviupdate::cancelPendingUpdateCheck();
+        ASSERT_TRUE (taviupdate::testing::waitForUpdateCheckToEnd (2000));
+    }
+};
+
+TEST_F (OlderLibcurl, CancelsAfterARedirectLeaveNothingBehind)
+{
+    // The first rounds set up what a process keeps anyway (the TLS library, the threads' heaps).
+    for (int round = 0; round < 2; ++round)
+        ASSERT_NO_FATAL_FAILURE (cancelRedirectedCheck());
+    const int descriptorsBefore = openDescriptors();
+    const long long residentBefore = residentKiB();
+
+    constexpr int kCancels = 20;
+    for (int round = 0; round < kCancels; ++round)
+        ASSERT_NO_FATAL_FAILURE (cancelRedirectedCheck());
+
+    const int descriptorsAfter = openDescriptors();
+    const long long residentGrowthKiB = residentKiB() - residentBefore;
+    RecordProperty ("descriptorsBefore", descriptorsBefore);
+    RecordProperty ("descriptorsAfter", descriptorsAfter);
+    RecordProperty ("residentGrowthKiB", static_cast<int> (residentGrowthKiB));
+    std::cout << kCancels << " cancels: descriptors " << descriptorsBefore << " -> " << descriptorsAfter
+              << ", resident memory grew " << residentGrowthKiB << " KiB\n";
+    EXPECT_EQ (descriptorsAfter, descriptorsBefore);
+    EXPECT_LT (residentGrowthKiB, 2 * 1024);
+    EXPECT_FALSE (home.settingsFile().exists()) << "a cancelled check records nothing";
+}
+
+// A name lookup slower than the connection timeout: the check gives up and records nothing, so
+// each editor opening tries again. The lookup it leaves must be the only one: an opening while
+// it still waits starts no other, and once it answers, its thread is gone and the next check
+// frees what it left and reaches its server.
+TEST_F (OlderLibcurl, ALookupSlowerThanTheLimitKeepsOneResolverThread)
+{
+    const int threadsBefore = threadCount();
+    const int descriptorsBefore = openDescriptors();
+    taviupdate::testing::setVersionFileUrl (tavitest::kUnansweredUrl);
+
+    constexpr int kOpenings = 4;
+    int mostLookups = 0, mostThreads = 0;
+    for (int opening = 0; opening < kOpenings; ++opening)
+    {
+        taviupdate::startUpdateCheck (true, {});
+        ASSERT_TRUE (taviupdate::testing::waitForUpdateCheckToEnd (6000));
+        mostLookups = std::max (mostLookups, tavitest::unansweredLookupsWaiting());
+        mostThreads = std::max (mostThreads, threadCount());
+    }
+    RecordProperty ("mostWaitingLookups", mostLookups);
+    RecordProperty ("mostThreadsAboveBaseline", mostThreads - threadsBefore);
+    std::cout << kOpenings << " openings: at most " << mostLookups << " lookups waiting, "
+              << mostThreads - threadsBefore << " threads above the baseline\n";
+    EXPECT_EQ (mostLookups, 1);
+    EXPECT_LE (mostThreads, threadsBefore + 2) << "the lookup's thread and at most the last check's";
+    EXPECT_FALSE (home.settingsFile().exists()) << "a check that found no server records nothing";
+
+    // The lookup answers at last: its thread ends by itself.
+    tavitest::releaseUnansweredLookups();
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return tavitest::unansweredLookupsWaiting() == 0 && threadCount() <= threadsBefore; }, 2000))
+        << threadCount() - threadsBefore << " threads above the baseline";
+
+    // The next opening frees what the first check left and reaches its server.
+    taviupdate::testing::setVersionFileUrl (server.url());
+    server.setBody ("Tavi: 1.2.0\n");
+    EXPECT_EQ (runCheck(), 1);
+    EXPECT_EQ (server.requestCount(), 1);
+    const int descriptorsAfter = openDescriptors();
+    RecordProperty ("descriptorsLeft", descriptorsAfter - descriptorsBefore);
+    EXPECT_EQ (descriptorsAfter, descriptorsBefore);
+}
 
 TEST_F (UpdateCheck, OneCheckAtATimeAndAnyEditorMayCancelIt)
 {
