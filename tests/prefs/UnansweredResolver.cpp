@@ -17,6 +17,7 @@ struct Resolver
     int started = 0;
     int waiting = 0;
     bool released = false;
+    bool answered = false; // released lookups find the loopback address
 };
 
 Resolver& resolver()
@@ -31,6 +32,8 @@ using GetAddrInfo = int (*) (const char*, const char*, const addrinfo*, addrinfo
 
 extern "C" int getaddrinfo (const char* node, const char* service, const addrinfo* hints, addrinfo** result)
 {
+    static const auto real = reinterpret_cast<GetAddrInfo> (dlsym (RTLD_NEXT, "getaddrinfo"));
+
     if (node != nullptr && std::strcmp (node, tavitest::kUnansweredHost) == 0)
     {
         auto& r = resolver();
@@ -40,10 +43,12 @@ extern "C" int getaddrinfo (const char* node, const char* service, const addrinf
         r.changed.notify_all();
         r.changed.wait_for (lock, std::chrono::minutes (1), [&r] { return r.released; });
         --r.waiting;
-        return EAI_AGAIN;
+        if (! r.released || ! r.answered)
+            return EAI_AGAIN;
+        lock.unlock();
+        return real ("127.0.0.1", service, hints, result);
     }
 
-    static const auto real = reinterpret_cast<GetAddrInfo> (dlsym (RTLD_NEXT, "getaddrinfo"));
     return real (node, service, hints, result);
 }
 
@@ -70,11 +75,12 @@ bool waitForUnansweredLookups (int count, int timeoutMs)
     return r.changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&r, count] { return r.started >= count; });
 }
 
-void releaseUnansweredLookups()
+void releaseUnansweredLookups (bool withTheLoopbackAddress)
 {
     auto& r = resolver();
     const std::lock_guard<std::mutex> lock (r.mutex);
     r.released = true;
+    r.answered = withTheLoopbackAddress;
     r.changed.notify_all();
 }
 
@@ -83,5 +89,6 @@ void holdUnansweredLookups()
     auto& r = resolver();
     const std::lock_guard<std::mutex> lock (r.mutex);
     r.released = false;
+    r.answered = false;
 }
 } // namespace tavitest

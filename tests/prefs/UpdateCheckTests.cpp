@@ -217,7 +217,7 @@ TEST_F (UpdateCheck, ARefusedConnectionRecordsNothingAndMayRetry)
 
 // Closing an editor cancels the running request in whatever state it is: the cancel returns at
 // once on the message thread, and the request ends soon after, recording nothing.
-enum class Stall { resolving, connecting, reading };
+enum class Stall { resolving, resolvingAfterARedirect, connecting, reading };
 
 struct StallCase
 {
@@ -235,16 +235,21 @@ TEST_P (CancelledCheck, ReturnsAtOnceAndEndsTheRequestSoon)
     server.setSilent (true);
     taviupdate::testing::refuseNewerNetworkOptions (GetParam().newerOptionsRefused);
     const int lookupsBefore = tavitest::unansweredLookupsStarted();
-    switch (GetParam().stall)
+    const auto stall = GetParam().stall;
+    switch (stall)
     {
         case Stall::resolving:  taviupdate::testing::setVersionFileUrl (tavitest::kUnansweredUrl); break;
+        case Stall::resolvingAfterARedirect:
+            server.setSilent (false);
+            server.setRedirect (juce::String (tavitest::kUnansweredUrl).replace ("http:", "https:").toStdString());
+            break;
         case Stall::connecting: taviupdate::testing::setVersionFileUrl (server.url().replace ("http:", "https:")); break;
         case Stall::reading:    break; // the silent server takes the request and never answers
     }
 
     auto calls = std::make_shared<int> (0);
     taviupdate::startUpdateCheck (true, [calls] { ++*calls; });
-    if (GetParam().stall == Stall::resolving)
+    if (stall == Stall::resolving || stall == Stall::resolvingAfterARedirect)
         ASSERT_TRUE (tavitest::waitForUnansweredLookups (lookupsBefore + 1, 5000));
     else
         ASSERT_TRUE (server.waitForRequests (1, 5000));
@@ -272,9 +277,11 @@ TEST_P (CancelledCheck, ReturnsAtOnceAndEndsTheRequestSoon)
 
 INSTANTIATE_TEST_SUITE_P (States, CancelledCheck, ::testing::Values (
     StallCase { "ResolvingTheHostName", Stall::resolving },
+    StallCase { "ResolvingTheHostNameAfterARedirect", Stall::resolvingAfterARedirect },
     StallCase { "Connecting", Stall::connecting },
     StallCase { "ReadingTheAnswer", Stall::reading },
     StallCase { "ResolvingTheHostNameWithOlderLibcurl", Stall::resolving, true },
+    StallCase { "ResolvingTheHostNameAfterARedirectWithOlderLibcurl", Stall::resolvingAfterARedirect, true },
     StallCase { "ConnectingWithOlderLibcurl", Stall::connecting, true },
     StallCase { "ReadingTheAnswerWithOlderLibcurl", Stall::reading, true }),
     [] (const auto& info) { return std::string (info.param.name); });
@@ -481,19 +488,23 @@ TEST_F (OlderLibcurl, CancelsAfterARedirectLeaveNothingBehind)
     std::cout << kCancels << " cancels: descriptors " << descriptorsBefore << " -> " << descriptorsAfter
               << ", resident memory grew " << residentGrowthKiB << " KiB\n";
     EXPECT_EQ (descriptorsAfter, descriptorsBefore);
-    EXPECT_LT (residentGrowthKiB, 2 * 1024);
+    EXPECT_LT (residentGrowthKiB, 1024) << "each request left behind keeps a TLS context of about 850 KiB";
     EXPECT_FALSE (home.settingsFile().exists()) << "a cancelled check records nothing";
 }
 
 // A name lookup slower than the connection timeout: the check gives up and records nothing, so
 // each editor opening tries again. The lookup it leaves must be the only one: an opening while
-// it still waits starts no other, and once it answers, its thread is gone and the next check
-// frees what it left and reaches its server.
-TEST_F (OlderLibcurl, ALookupSlowerThanTheLimitKeepsOneResolverThread)
+// it still waits starts no other. Once it answers, failing or with an address (the server's, so
+// that a connection made after all would show), its thread is gone, and the next check frees
+// what the first one left and reaches its server.
+class SlowLookup : public OlderLibcurl, public ::testing::WithParamInterface<bool> {};
+
+TEST_P (SlowLookup, KeepsOneResolverThreadOverRepeatedOpenings)
 {
+    const bool answersWithAnAddress = GetParam();
     const int threadsBefore = threadCount();
     const int descriptorsBefore = openDescriptors();
-    taviupdate::testing::setVersionFileUrl (tavitest::kUnansweredUrl);
+    taviupdate::testing::setVersionFileUrl (server.url().replace ("127.0.0.1", tavitest::kUnansweredHost));
 
     constexpr int kOpenings = 4;
     int mostLookups = 0, mostThreads = 0;
@@ -513,11 +524,12 @@ TEST_F (OlderLibcurl, ALookupSlowerThanTheLimitKeepsOneResolverThread)
     EXPECT_FALSE (home.settingsFile().exists()) << "a check that found no server records nothing";
 
     // The lookup answers at last: its thread ends by itself.
-    tavitest::releaseUnansweredLookups();
+    tavitest::releaseUnansweredLookups (answersWithAnAddress);
     EXPECT_TRUE (pumpMessagesUntil ([&] { return tavitest::unansweredLookupsWaiting() == 0 && threadCount() <= threadsBefore; }, 2000))
         << threadCount() - threadsBefore << " threads above the baseline";
 
-    // The next opening frees what the first check left and reaches its server.
+    // The next opening frees what the first check left, which never connects, and reaches its
+    // server.
     taviupdate::testing::setVersionFileUrl (server.url());
     server.setBody ("Tavi: 1.2.0\n");
     EXPECT_EQ (runCheck(), 1);
@@ -526,6 +538,9 @@ TEST_F (OlderLibcurl, ALookupSlowerThanTheLimitKeepsOneResolverThread)
     RecordProperty ("descriptorsLeft", descriptorsAfter - descriptorsBefore);
     EXPECT_EQ (descriptorsAfter, descriptorsBefore);
 }
+
+INSTANTIATE_TEST_SUITE_P (Answers, SlowLookup, ::testing::Values (false, true),
+    [] (const auto& info) { return std::string (info.param ? "AnswersWithAnAddress" : "FailsAtLast"); });
 
 TEST_F (UpdateCheck, OneCheckAtATimeAndAnyEditorMayCancelIt)
 {
