@@ -12,6 +12,10 @@
 #include <optional>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace
 {
 using tavitest::LocalHttpServer;
@@ -380,7 +384,17 @@ long long peakResidentKiB() { return processStatus ("VmHWM:"); }
 
 void resetPeakResident() { std::ofstream ("/proc/self/clear_refs") << "5"; }
 
-long long residentKiB() { return processStatus ("VmRSS:"); }
+// Memory that the process holds: its resident set; under AddressSanitizer, whose quarantine keeps
+// freed blocks resident for a while, the bytes its allocator has handed out and not had back.
+long long heldMemoryKiB()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<long long> (__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    return processStatus ("VmRSS:");
+#endif
+}
+
 int threadCount() { return static_cast<int> (processStatus ("Threads:")); }
 
 int openDescriptors()
@@ -474,21 +488,21 @@ TEST_F (OlderLibcurl, CancelsAfterARedirectLeaveNothingBehind)
     for (int round = 0; round < 2; ++round)
         ASSERT_NO_FATAL_FAILURE (cancelRedirectedCheck());
     const int descriptorsBefore = openDescriptors();
-    const long long residentBefore = residentKiB();
+    const long long heldBefore = heldMemoryKiB();
 
     constexpr int kCancels = 20;
     for (int round = 0; round < kCancels; ++round)
         ASSERT_NO_FATAL_FAILURE (cancelRedirectedCheck());
 
     const int descriptorsAfter = openDescriptors();
-    const long long residentGrowthKiB = residentKiB() - residentBefore;
+    const long long growthKiB = heldMemoryKiB() - heldBefore;
     RecordProperty ("descriptorsBefore", descriptorsBefore);
     RecordProperty ("descriptorsAfter", descriptorsAfter);
-    RecordProperty ("residentGrowthKiB", static_cast<int> (residentGrowthKiB));
+    RecordProperty ("memoryGrowthKiB", static_cast<int> (growthKiB));
     std::cout << kCancels << " cancels: descriptors " << descriptorsBefore << " -> " << descriptorsAfter
-              << ", resident memory grew " << residentGrowthKiB << " KiB\n";
+              << ", memory held grew " << growthKiB << " KiB\n";
     EXPECT_EQ (descriptorsAfter, descriptorsBefore);
-    EXPECT_LT (residentGrowthKiB, 1024) << "each request left behind keeps a TLS context of about 850 KiB";
+    EXPECT_LT (growthKiB, 1024) << "each request left behind keeps a TLS context of about 850 KiB";
     EXPECT_FALSE (home.settingsFile().exists()) << "a cancelled check records nothing";
 }
 
