@@ -451,11 +451,9 @@ INSTANTIATE_TEST_SUITE_P (Answers, OversizedAnswer, ::testing::Values (
     OversizedCase { "TricklingBody", { 0, 200, false, "Tavi: 1.2.0\n" }, 13 }),
     [] (const auto& info) { return std::string (info.param.name); });
 
-// A libcurl without the quick-exit option can end a request only once its name lookup has
-// answered; a request cancelled in any other state must be freed at once. Here every check is
-// redirected to HTTPS and cancelled in the TLS handshake with the redirect's target, which
-// takes the connection and never answers: no lookup runs, so nothing may stay behind (each
-// request left behind would keep a TLS context and its connection).
+// Checks with a libcurl that knows no quick exit (before 7.87): it can end a request only once
+// the request's name lookup has answered, so only a request whose lookup still runs may stay
+// behind.
 class OlderLibcurl : public UpdateCheck
 {
 protected:
@@ -482,6 +480,9 @@ protected:
     }
 };
 
+// Every check is redirected to HTTPS and cancelled in the TLS handshake with the redirect's
+// target, which takes the connection and never answers: no lookup runs, so nothing may stay
+// behind (each request left behind would keep a TLS context and its connection).
 TEST_F (OlderLibcurl, CancelsAfterARedirectLeaveNothingBehind)
 {
     // The first rounds set up what a process keeps anyway (the TLS library, the threads' heaps).
