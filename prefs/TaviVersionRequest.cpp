@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <dlfcn.h>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -49,17 +50,49 @@ void lendActiveRequest (CURLM* request)
     g_activeRequest = request;
 }
 
-// What arrived so far. Past a limit the sink takes nothing more, which ends the transfer with an
-// error: an oversized answer is never read to its end, nor kept.
-struct Received
+// One request: its two handles and what its callbacks keep. Destroying it ends the transfer and
+// frees everything, which libcurl without the quick-exit option does only after waiting for a
+// name lookup still running: such a request is left behind instead (see below).
+struct Request
 {
+    Request() = default;
+
+    ~Request()
+    {
+        if (added)
+            curl_multi_remove_handle (multi, easy);
+        if (easy != nullptr)
+            curl_easy_cleanup (easy);
+        if (multi != nullptr)
+            curl_multi_cleanup (multi);
+    }
+
+    Request (const Request&) = delete;
+    Request& operator= (const Request&) = delete;
+
+    CURL* easy = curl_easy_init();
+    CURLM* multi = curl_multi_init();
+    bool added = false;
+
+    // What arrived so far. Past a limit the sink takes nothing more, which ends the transfer with
+    // an error: an oversized answer is never read to its end, nor kept.
     std::string body;
     size_t headerBytes = 0;
+
+    // A name lookup of the host that the request now goes to may run on libcurl's resolver
+    // thread. libcurl announces every lookup before it starts one (also of an address written
+    // as numbers, which then needs no thread) and opens a socket only once it has answered; a
+    // lookup that fails ends the transfer. A host it already knows, or a connection it keeps
+    // after a redirect, needs no lookup.
+    bool lookupRunning = false;
+
+    // A request left behind opens no connection when its lookup answers.
+    bool leftBehind = false;
 };
 
-size_t keepBody (char* data, size_t size, size_t count, void* sink)
+size_t keepBody (char* data, size_t size, size_t count, void* request)
 {
-    auto& body = static_cast<Received*> (sink)->body;
+    auto& body = static_cast<Request*> (request)->body;
     const size_t bytes = size * count;
     if (bytes > kMaxVersionFileBytes - body.size())
         return 0;
@@ -67,14 +100,27 @@ size_t keepBody (char* data, size_t size, size_t count, void* sink)
     return bytes;
 }
 
-size_t countHeader (char*, size_t size, size_t count, void* sink)
+size_t countHeader (char*, size_t size, size_t count, void* request)
 {
-    auto& headerBytes = static_cast<Received*> (sink)->headerBytes;
+    auto& headerBytes = static_cast<Request*> (request)->headerBytes;
     const size_t bytes = size * count;
     if (bytes > kMaxHeaderBytes - headerBytes)
         return 0;
     headerBytes += bytes;
     return bytes;
+}
+
+int lookupStarting (void*, void*, void* request)
+{
+    static_cast<Request*> (request)->lookupRunning = true;
+    return 0;
+}
+
+int socketOpened (void* request, curl_socket_t, curlsocktype)
+{
+    auto& r = *static_cast<Request*> (request);
+    r.lookupRunning = false;
+    return r.leftBehind ? CURL_SOCKOPT_ERROR : CURL_SOCKOPT_OK;
 }
 
 template <typename Value>
@@ -96,8 +142,9 @@ bool allowOnlyHttps (CURL* easy, const Settings& settings)
         && curl_easy_setopt (easy, kRedirectProtocolsMaskOption, static_cast<long> (CURLPROTO_HTTPS)) == CURLE_OK;
 }
 
-bool setOptions (CURL* easy, const Settings& settings, const std::string& userAgent, Received& received)
+bool setOptions (Request& request, const Settings& settings, const std::string& userAgent)
 {
+    CURL* const easy = request.easy;
     return curl_easy_setopt (easy, CURLOPT_URL, settings.url.c_str()) == CURLE_OK
         && curl_easy_setopt (easy, CURLOPT_HTTPGET, 1L) == CURLE_OK
         && curl_easy_setopt (easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
@@ -109,9 +156,13 @@ bool setOptions (CURL* easy, const Settings& settings, const std::string& userAg
         && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_LIMIT, kStalledBytesPerSecond) == CURLE_OK
         && curl_easy_setopt (easy, CURLOPT_LOW_SPEED_TIME, static_cast<long> (kConnectionTimeoutMs / 1000)) == CURLE_OK
         && curl_easy_setopt (easy, CURLOPT_WRITEFUNCTION, keepBody) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_WRITEDATA, &received) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_WRITEDATA, &request) == CURLE_OK
         && curl_easy_setopt (easy, CURLOPT_HEADERFUNCTION, countHeader) == CURLE_OK
-        && curl_easy_setopt (easy, CURLOPT_HEADERDATA, &received) == CURLE_OK;
+        && curl_easy_setopt (easy, CURLOPT_HEADERDATA, &request) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_RESOLVER_START_FUNCTION, lookupStarting) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_RESOLVER_START_DATA, &request) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_SOCKOPTFUNCTION, socketOpened) == CURLE_OK
+        && curl_easy_setopt (easy, CURLOPT_SOCKOPTDATA, &request) == CURLE_OK;
 }
 
 // The request has a connection to the server it now talks to (handshake done, request sent).
@@ -121,14 +172,36 @@ bool connected (CURL* easy)
     return curl_easy_getinfo (easy, CURLINFO_PRETRANSFER_TIME_T, &pretransferUs) == CURLE_OK && pretransferUs > 0;
 }
 
-// A name lookup of this transfer may still be running: none has finished yet, or a redirect
-// may have started another.
-bool lookupMayStillRun (CURL* easy)
+// Without the quick-exit option, libcurl ends a request whose name lookup still runs only after
+// that lookup has answered, which may take as long as the system's resolver likes. Such a request
+// is left here as it is, its lookup on libcurl's resolver thread (only the library's code, which
+// stays loaded), and freed by the module's next request once the lookup has answered; until then
+// no other request starts, so that slow lookups never pile up. At most one is ever left behind.
+// Guarded by the mutex, never freed: a module unloaded meanwhile leaves it to the process.
+std::mutex* const g_leftBehindMutex = new std::mutex;
+Request* g_leftBehind = nullptr;
+
+void leaveBehind (std::unique_ptr<Request> request)
 {
-    curl_off_t lookupUs = 0;
-    long redirects = 0;
-    return curl_easy_getinfo (easy, CURLINFO_NAMELOOKUP_TIME_T, &lookupUs) != CURLE_OK || lookupUs == 0
-        || curl_easy_getinfo (easy, CURLINFO_REDIRECT_COUNT, &redirects) != CURLE_OK || redirects > 0;
+    const std::lock_guard<std::mutex> lock (*g_leftBehindMutex);
+    request->leftBehind = true;
+    g_leftBehind = request.release();
+}
+
+// Frees the request left behind once its lookup has answered (libcurl then reaps the lookup's
+// thread and would connect, which the request refuses). False while the lookup still runs.
+bool freeLeftBehindRequest()
+{
+    const std::lock_guard<std::mutex> lock (*g_leftBehindMutex);
+    if (g_leftBehind == nullptr)
+        return true;
+    int running = 0;
+    const bool ended = curl_multi_perform (g_leftBehind->multi, &running) == CURLM_OK && running == 0;
+    if (! ended && g_leftBehind->lookupRunning)
+        return false;
+    delete g_leftBehind;
+    g_leftBehind = nullptr;
+    return true;
 }
 } // namespace
 
@@ -139,73 +212,65 @@ bool fetchVersionFile (const Settings& settings, const std::function<bool()>& ca
 {
     using Clock = std::chrono::steady_clock;
     prepareNetworkLibrary();
+    if (! freeLeftBehindRequest())
+        return false;
 
-    Received received;
-    CURL* easy = curl_easy_init();
-    CURLM* multi = curl_multi_init();
+    auto request = std::make_unique<Request>();
+    CURL* const easy = request->easy;
+    CURLM* const multi = request->multi;
     const auto userAgent = std::string ("curl/") + curl_version_info (CURLVERSION_NOW)->version;
 
-    bool ok = easy != nullptr && multi != nullptr && setOptions (easy, settings, userAgent, received);
+    bool ok = easy != nullptr && multi != nullptr && setOptions (*request, settings, userAgent);
 
     // Lets ending the request skip the wait for a name lookup still running. A libcurl before
-    // 7.87 refuses it; such a request is then left to end by itself (see below).
+    // 7.87 refuses it; such a request is then left behind while its lookup runs (see above).
     const bool quickExit = ok && setNewerOption (easy, kQuickExitOption, 1L, settings) == CURLE_OK;
-    ok = ok && curl_multi_add_handle (multi, easy) == CURLM_OK;
+    if (! ok || curl_multi_add_handle (multi, easy) != CURLM_OK)
+        return false;
+    request->added = true;
 
     bool finished = false, completed = false;
-    if (ok)
+    const auto started = Clock::now();
+    const auto connectDeadline = started + std::chrono::milliseconds (kConnectionTimeoutMs);
+    const auto endDeadline = started + std::chrono::milliseconds (kTransferTimeLimitMs);
+
+    lendActiveRequest (multi);
+    for (;;)
     {
-        const auto started = Clock::now();
-        const auto connectDeadline = started + std::chrono::milliseconds (kConnectionTimeoutMs);
-        const auto endDeadline = started + std::chrono::milliseconds (kTransferTimeLimitMs);
-
-        lendActiveRequest (multi);
-        for (;;)
+        if (cancelled())
+            break;
+        int running = 0;
+        if (curl_multi_perform (multi, &running) != CURLM_OK)
+            break;
+        if (running == 0)
         {
-            if (cancelled())
-                break;
-            int running = 0;
-            if (curl_multi_perform (multi, &running) != CURLM_OK)
-                break;
-            if (running == 0)
-            {
-                finished = true;
-                int queued = 0;
-                while (const CURLMsg* message = curl_multi_info_read (multi, &queued))
-                    if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
-                        completed = message->data.result == CURLE_OK;
-                break;
-            }
-
-            const auto now = Clock::now();
-            const bool hasConnection = connected (easy);
-            if (now >= endDeadline || (! hasConnection && now >= connectDeadline))
-                break;
-            const auto nextDeadline = hasConnection ? endDeadline : std::min (connectDeadline, endDeadline);
-            const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds> (nextDeadline - now).count() + 1;
-            if (curl_multi_poll (multi, nullptr, 0, static_cast<int> (std::clamp<long long> (waitMs, 1, 1000)), nullptr) != CURLM_OK)
-                break;
+            finished = true;
+            int queued = 0;
+            while (const CURLMsg* message = curl_multi_info_read (multi, &queued))
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                    completed = message->data.result == CURLE_OK;
+            break;
         }
-        lendActiveRequest (nullptr);
 
-        // Without the quick-exit option, libcurl would wait here for a name lookup still running,
-        // which may take as long as the system's resolver likes. Such a request is left as it is:
-        // its lookup thread runs only the library's code, kept loaded, and its handles (a few KiB
-        // and descriptors) are never freed. This happens only on an older libcurl, and only when a
-        // cancel, an unload or a time limit meets a lookup that has not answered.
-        if (! finished && ! quickExit && lookupMayStillRun (easy))
-            return false;
+        const auto now = Clock::now();
+        const bool hasConnection = connected (easy);
+        if (now >= endDeadline || (! hasConnection && now >= connectDeadline))
+            break;
+        const auto nextDeadline = hasConnection ? endDeadline : std::min (connectDeadline, endDeadline);
+        const auto waitMs = std::chrono::duration_cast<std::chrono::milliseconds> (nextDeadline - now).count() + 1;
+        if (curl_multi_poll (multi, nullptr, 0, static_cast<int> (std::clamp<long long> (waitMs, 1, 1000)), nullptr) != CURLM_OK)
+            break;
+    }
+    lendActiveRequest (nullptr);
 
-        curl_multi_remove_handle (multi, easy);
+    if (! finished && ! quickExit && request->lookupRunning)
+    {
+        leaveBehind (std::move (request));
+        return false;
     }
 
-    if (easy != nullptr)
-        curl_easy_cleanup (easy);
-    if (multi != nullptr)
-        curl_multi_cleanup (multi);
-
     if (completed)
-        body = juce::String::createStringFromData (received.body.data(), static_cast<int> (received.body.size()));
+        body = juce::String::createStringFromData (request->body.data(), static_cast<int> (request->body.size()));
     return completed;
 }
 

@@ -33,6 +33,8 @@ struct Settings
 // GETs the version file. True when the server answered (whatever the status) and the whole body,
 // at most kMaxVersionFileBytes, arrived; false on no connection, a timeout, an answer too long,
 // a redirect to anything but HTTPS, or a cancel (cancelled() true; checked after every wake-up).
+// Also false, at once and without a request, while an earlier request that a libcurl without the
+// quick-exit option had to leave behind still waits for its name lookup.
 bool fetchVersionFile (const Settings& settings, const std::function<bool()>& cancelled, juce::String& body);
 
 // Keeps libcurl loaded for the process's life and initialises it, and with it its TLS library,

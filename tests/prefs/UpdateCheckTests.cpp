@@ -6,10 +6,15 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace
 {
@@ -216,7 +221,7 @@ TEST_F (UpdateCheck, ARefusedConnectionRecordsNothingAndMayRetry)
 
 // Closing an editor cancels the running request in whatever state it is: the cancel returns at
 // once on the message thread, and the request ends soon after, recording nothing.
-enum class Stall { resolving, connecting, reading };
+enum class Stall { resolving, resolvingAfterARedirect, connecting, reading };
 
 struct StallCase
 {
@@ -234,16 +239,21 @@ TEST_P (CancelledCheck, ReturnsAtOnceAndEndsTheRequestSoon)
     server.setSilent (true);
     taviupdate::testing::refuseNewerNetworkOptions (GetParam().newerOptionsRefused);
     const int lookupsBefore = tavitest::unansweredLookupsStarted();
-    switch (GetParam().stall)
+    const auto stall = GetParam().stall;
+    switch (stall)
     {
         case Stall::resolving:  taviupdate::testing::setVersionFileUrl (tavitest::kUnansweredUrl); break;
+        case Stall::resolvingAfterARedirect:
+            server.setSilent (false);
+            server.setRedirect (juce::String (tavitest::kUnansweredUrl).replace ("http:", "https:").toStdString());
+            break;
         case Stall::connecting: taviupdate::testing::setVersionFileUrl (server.url().replace ("http:", "https:")); break;
         case Stall::reading:    break; // the silent server takes the request and never answers
     }
 
     auto calls = std::make_shared<int> (0);
     taviupdate::startUpdateCheck (true, [calls] { ++*calls; });
-    if (GetParam().stall == Stall::resolving)
+    if (stall == Stall::resolving || stall == Stall::resolvingAfterARedirect)
         ASSERT_TRUE (tavitest::waitForUnansweredLookups (lookupsBefore + 1, 5000));
     else
         ASSERT_TRUE (server.waitForRequests (1, 5000));
@@ -271,9 +281,11 @@ TEST_P (CancelledCheck, ReturnsAtOnceAndEndsTheRequestSoon)
 
 INSTANTIATE_TEST_SUITE_P (States, CancelledCheck, ::testing::Values (
     StallCase { "ResolvingTheHostName", Stall::resolving },
+    StallCase { "ResolvingTheHostNameAfterARedirect", Stall::resolvingAfterARedirect },
     StallCase { "Connecting", Stall::connecting },
     StallCase { "ReadingTheAnswer", Stall::reading },
     StallCase { "ResolvingTheHostNameWithOlderLibcurl", Stall::resolving, true },
+    StallCase { "ResolvingTheHostNameAfterARedirectWithOlderLibcurl", Stall::resolvingAfterARedirect, true },
     StallCase { "ConnectingWithOlderLibcurl", Stall::connecting, true },
     StallCase { "ReadingTheAnswerWithOlderLibcurl", Stall::reading, true }),
     [] (const auto& info) { return std::string (info.param.name); });
@@ -355,19 +367,41 @@ INSTANTIATE_TEST_SUITE_P (Schemes, Redirect, ::testing::Values (
     RedirectCase { "ToHttpsIsFollowedWithOlderLibcurl", "https:", true, true }),
     [] (const auto& info) { return std::string (info.param.name); });
 
-// Peak resident memory of this process since the last reset; the reset lets one test measure its
-// own peak.
-long long peakResidentKiB()
+// A number from this process's /proc status ("VmRSS:", "Threads:" ...); -1 when absent.
+long long processStatus (const std::string& field)
 {
     std::ifstream status ("/proc/self/status");
     std::string line;
     while (std::getline (status, line))
-        if (line.rfind ("VmHWM:", 0) == 0)
-            return std::stoll (line.substr (6));
+        if (line.rfind (field, 0) == 0)
+            return std::stoll (line.substr (field.size()));
     return -1;
 }
 
+// Peak resident memory of this process since the last reset; the reset lets one test measure its
+// own peak.
+long long peakResidentKiB() { return processStatus ("VmHWM:"); }
+
 void resetPeakResident() { std::ofstream ("/proc/self/clear_refs") << "5"; }
+
+// Memory that the process holds: its resident set; under AddressSanitizer, whose quarantine keeps
+// freed blocks resident for a while, the bytes its allocator has handed out and not had back.
+long long heldMemoryKiB()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return static_cast<long long> (__sanitizer_get_current_allocated_bytes() / 1024);
+#else
+    return processStatus ("VmRSS:");
+#endif
+}
+
+int threadCount() { return static_cast<int> (processStatus ("Threads:")); }
+
+int openDescriptors()
+{
+    return static_cast<int> (std::distance (std::filesystem::directory_iterator ("/proc/self/fd"),
+                                            std::filesystem::directory_iterator())) - 1; // the iterator's own
+}
 
 // Answers a check must not swallow: each ends the request early, leaves memory and the
 // preferences file as they were and records nothing, so the next opening tries again.
@@ -416,6 +450,112 @@ INSTANTIATE_TEST_SUITE_P (Answers, OversizedAnswer, ::testing::Values (
     OversizedCase { "OverLongVersionLine", { 20'000'000, 0, false, "Tavi: 2." }, 5 },
     OversizedCase { "TricklingBody", { 0, 200, false, "Tavi: 1.2.0\n" }, 13 }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// Checks with a libcurl that knows no quick exit (before 7.87): it can end a request only once
+// the request's name lookup has answered, so only a request whose lookup still runs may stay
+// behind.
+class OlderLibcurl : public UpdateCheck
+{
+protected:
+    void SetUp() override
+    {
+        UpdateCheck::SetUp();
+        taviupdate::testing::refuseNewerNetworkOptions (true);
+    }
+
+    // One editor opening whose check is redirected and cancelled in the handshake. The target
+    // goes with the round, so that only what the check itself kept stays open.
+    void cancelRedirectedCheck()
+    {
+        LocalHttpServer target;
+        target.setSilent (true);
+        server.setRedirect (target.url().replace ("http:", "https:").toStdString());
+        const int requests = server.requestCount();
+        taviupdate::startUpdateCheck (true, {});
+        ASSERT_TRUE (target.waitForRequests (1, 5000));
+        ASSERT_EQ (server.requestCount(), requests + 1) << "the check came through the redirect";
+        std::this_thread::sleep_for (std::chrono::milliseconds (50)); // the handshake waits
+        taviupdate::cancelPendingUpdateCheck();
+        ASSERT_TRUE (taviupdate::testing::waitForUpdateCheckToEnd (2000));
+    }
+};
+
+// Every check is redirected to HTTPS and cancelled in the TLS handshake with the redirect's
+// target, which takes the connection and never answers: no lookup runs, so nothing may stay
+// behind (each request left behind would keep a TLS context and its connection).
+TEST_F (OlderLibcurl, CancelsAfterARedirectLeaveNothingBehind)
+{
+    // The first rounds set up what a process keeps anyway (the TLS library, the threads' heaps).
+    for (int round = 0; round < 2; ++round)
+        ASSERT_NO_FATAL_FAILURE (cancelRedirectedCheck());
+    const int descriptorsBefore = openDescriptors();
+    const long long heldBefore = heldMemoryKiB();
+
+    constexpr int kCancels = 20;
+    for (int round = 0; round < kCancels; ++round)
+        ASSERT_NO_FATAL_FAILURE (cancelRedirectedCheck());
+
+    const int descriptorsAfter = openDescriptors();
+    const long long growthKiB = heldMemoryKiB() - heldBefore;
+    RecordProperty ("descriptorsBefore", descriptorsBefore);
+    RecordProperty ("descriptorsAfter", descriptorsAfter);
+    RecordProperty ("memoryGrowthKiB", static_cast<int> (growthKiB));
+    std::cout << kCancels << " cancels: descriptors " << descriptorsBefore << " -> " << descriptorsAfter
+              << ", memory held grew " << growthKiB << " KiB\n";
+    EXPECT_EQ (descriptorsAfter, descriptorsBefore);
+    EXPECT_LT (growthKiB, 1024) << "each request left behind keeps a TLS context of about 850 KiB";
+    EXPECT_FALSE (home.settingsFile().exists()) << "a cancelled check records nothing";
+}
+
+// A name lookup slower than the connection timeout: the check gives up and records nothing, so
+// each editor opening tries again. The lookup it leaves must be the only one: an opening while
+// it still waits starts no other. Once it answers, failing or with an address (the server's, so
+// that a connection made after all would show), its thread is gone, and the next check frees
+// what the first one left and reaches its server.
+class SlowLookup : public OlderLibcurl, public ::testing::WithParamInterface<bool> {};
+
+TEST_P (SlowLookup, KeepsOneResolverThreadOverRepeatedOpenings)
+{
+    const bool answersWithAnAddress = GetParam();
+    const int threadsBefore = threadCount();
+    const int descriptorsBefore = openDescriptors();
+    taviupdate::testing::setVersionFileUrl (server.url().replace ("127.0.0.1", tavitest::kUnansweredHost));
+
+    constexpr int kOpenings = 4;
+    int mostLookups = 0, mostThreads = 0;
+    for (int opening = 0; opening < kOpenings; ++opening)
+    {
+        taviupdate::startUpdateCheck (true, {});
+        ASSERT_TRUE (taviupdate::testing::waitForUpdateCheckToEnd (6000));
+        mostLookups = std::max (mostLookups, tavitest::unansweredLookupsWaiting());
+        mostThreads = std::max (mostThreads, threadCount());
+    }
+    RecordProperty ("mostWaitingLookups", mostLookups);
+    RecordProperty ("mostThreadsAboveBaseline", mostThreads - threadsBefore);
+    std::cout << kOpenings << " openings: at most " << mostLookups << " lookups waiting, "
+              << mostThreads - threadsBefore << " threads above the baseline\n";
+    EXPECT_EQ (mostLookups, 1);
+    EXPECT_LE (mostThreads, threadsBefore + 2) << "the lookup's thread and at most the last check's";
+    EXPECT_FALSE (home.settingsFile().exists()) << "a check that found no server records nothing";
+
+    // The lookup answers at last: its thread ends by itself.
+    tavitest::releaseUnansweredLookups (answersWithAnAddress);
+    EXPECT_TRUE (pumpMessagesUntil ([&] { return tavitest::unansweredLookupsWaiting() == 0 && threadCount() <= threadsBefore; }, 2000))
+        << threadCount() - threadsBefore << " threads above the baseline";
+
+    // The next opening frees what the first check left, which never connects, and reaches its
+    // server.
+    taviupdate::testing::setVersionFileUrl (server.url());
+    server.setBody ("Tavi: 1.2.0\n");
+    EXPECT_EQ (runCheck(), 1);
+    EXPECT_EQ (server.requestCount(), 1);
+    const int descriptorsAfter = openDescriptors();
+    RecordProperty ("descriptorsLeft", descriptorsAfter - descriptorsBefore);
+    EXPECT_EQ (descriptorsAfter, descriptorsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P (Answers, SlowLookup, ::testing::Values (false, true),
+    [] (const auto& info) { return std::string (info.param ? "AnswersWithAnAddress" : "FailsAtLast"); });
 
 TEST_F (UpdateCheck, OneCheckAtATimeAndAnyEditorMayCancelIt)
 {
