@@ -55,26 +55,50 @@ ClapPlugin::ModuleTimer& ClapPlugin::moduleTimer()
 
 // Registers the module's timer where it belongs: with the current holder while it rides, else
 // with the oldest rider, at the period that the module's open editors ask for.
+//
+// A host may refuse a period (CLAP only asks it to allow 30 Hz), so a running timer goes only
+// once its successor is registered. Refused everywhere, a change of period keeps the running
+// timer at the period it has, and a timer whose holder leaves moves on at the other period.
+// Should no rider take one at all, the module has no timer until an instance comes or an editor
+// opens or closes: the editors that then have nothing to run on are reported closed to their
+// hosts, as an editor is refused where the host offers nothing to run it on.
 void ClapPlugin::updateModuleTimer()
 {
     auto& t = moduleTimer();
     const bool holderRides = std::find (t.riders.begin(), t.riders.end(), t.holder) != t.riders.end();
     const uint32_t period = t.openEditors > 0 ? kEditorTimerPeriodMs : kIdleTimerPeriodMs;
-    if (holderRides && t.id != CLAP_INVALID_ID && t.period == period)
+    if (holderRides && t.period == period)
         return;
 
-    if (t.holder != nullptr && t.id != CLAP_INVALID_ID)
-        t.holder->hostTimers->unregister_timer (t.holder->host, t.id);
-    auto* const preferred = holderRides ? t.holder : nullptr;
+    if (moveModuleTimer (period, holderRides ? t.holder : nullptr) || holderRides)
+        return;
+    if (moveModuleTimer (period == kEditorTimerPeriodMs ? kIdleTimerPeriodMs : kEditorTimerPeriodMs, nullptr))
+        return;
+    if (t.holder == nullptr)
+        return;
+
+    t.holder->hostTimers->unregister_timer (t.holder->host, t.id);
     t.holder = nullptr;
     t.id = CLAP_INVALID_ID;
     t.period = 0;
+    for (size_t i = 0; i < t.riders.size(); ++i) // by index: a host may answer with gui.destroy at once
+        if (auto* rider = t.riders[i]; rider->holder != nullptr && ! rider->hostRunsTheLoop()
+                                       && rider->hostGui != nullptr && rider->hostGui->closed != nullptr)
+            rider->hostGui->closed (rider->host, true);
+}
 
+// Registers the module's timer at a period with the preferred rider, else with the oldest that
+// takes it, and only then unregisters the timer it replaces. False when every rider refused.
+bool ClapPlugin::moveModuleTimer (uint32_t period, ClapPlugin* preferred)
+{
+    auto& t = moduleTimer();
     auto tryRegister = [&] (ClapPlugin* candidate)
     {
         clap_id id = CLAP_INVALID_ID;
         if (! candidate->hostTimers->register_timer (candidate->host, period, &id) || id == CLAP_INVALID_ID)
             return false;
+        if (t.holder != nullptr)
+            t.holder->hostTimers->unregister_timer (t.holder->host, t.id);
         t.holder = candidate;
         t.id = id;
         t.period = period;
@@ -82,10 +106,11 @@ void ClapPlugin::updateModuleTimer()
     };
 
     if (preferred != nullptr && tryRegister (preferred))
-        return;
+        return true;
     for (auto* rider : t.riders)
         if (rider != preferred && tryRegister (rider))
-            return;
+            return true;
+    return false;
 }
 
 bool ClapPlugin::hostRunsTheLoop() const

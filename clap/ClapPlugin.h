@@ -258,6 +258,7 @@ private:
     struct ModuleTimer;
     static ModuleTimer& moduleTimer();
     static void updateModuleTimer();
+    static bool moveModuleTimer (uint32_t period, ClapPlugin* preferred);
     void editorOpened();
     void editorClosed();
 

@@ -52,6 +52,30 @@ std::pair<uint32_t, uint32_t> guiSize (const ClapTestHost& host)
     return { w, h };
 }
 
+// Opens the editor the way a host does: create, scale, size, parent, show.
+void open (ClapTestHost& h, const HostWindow& into)
+{
+    const auto* gui = h.gui();
+    const auto parent = into.clapWindow();
+    ASSERT_TRUE (gui->create (h.plugin, CLAP_WINDOW_API_X11, false));
+    EXPECT_TRUE (gui->set_scale (h.plugin, 1.0));
+    EXPECT_FALSE (gui->can_resize (h.plugin));
+    (void) guiSize (h);
+    ASSERT_TRUE (gui->set_parent (h.plugin, &parent));
+    ASSERT_TRUE (gui->show (h.plugin));
+    pump (h, 100);
+}
+
+// The periods of the timers registered with these hosts.
+std::vector<uint32_t> timerPeriods (const std::vector<const ClapTestHost*>& hosts)
+{
+    std::vector<uint32_t> all;
+    for (const auto* h : hosts)
+        for (const auto& [id, period] : h->timers)
+            all.push_back (period);
+    return all;
+}
+
 // What the host offers to run JUCE's message loop on.
 struct HostLoop
 {
@@ -78,20 +102,6 @@ protected:
     }
 
     bool hostRunsTheLoop() const { return GetParam().timers || GetParam().fds; }
-
-    // Opens the editor the way a host does: create, scale, size, parent, show.
-    void open (ClapTestHost& h, const HostWindow& into)
-    {
-        const auto* gui = h.gui();
-        const auto parent = into.clapWindow();
-        ASSERT_TRUE (gui->create (h.plugin, CLAP_WINDOW_API_X11, false));
-        EXPECT_TRUE (gui->set_scale (h.plugin, 1.0));
-        EXPECT_FALSE (gui->can_resize (h.plugin));
-        (void) guiSize (h);
-        ASSERT_TRUE (gui->set_parent (h.plugin, &parent));
-        ASSERT_TRUE (gui->show (h.plugin));
-        pump (h, 100);
-    }
 
     HostWindow window;
     std::unique_ptr<ClapTestHost> host;
@@ -421,15 +431,8 @@ TEST_P (ClapEditorGui, TheModulesTimerTicksFastOnlyWhileAnEditorIsOpen)
     // Two instances: the first holds the module's timer (when its host offers one), the editor
     // opens on the second.
     auto second = makeHost();
-    std::vector<ClapTestHost*> hosts { host.get(), second.get() };
-    auto periods = [&]
-    {
-        std::vector<uint32_t> all;
-        for (auto* h : hosts)
-            for (const auto& [id, period] : h->timers)
-                all.push_back (period);
-        return all;
-    };
+    const std::vector<const ClapTestHost*> hosts { host.get(), second.get() };
+    auto periods = [&] { return timerPeriods (hosts); };
     const bool timers = GetParam().timers;
     const std::vector<uint32_t> none, idle { 50 }, editing { 10 };
     EXPECT_EQ (periods(), timers ? idle : none);
@@ -456,4 +459,171 @@ TEST_P (ClapEditorGui, TheModulesTimerTicksFastOnlyWhileAnEditorIsOpen)
     EXPECT_EQ (periods(), none);
     for (auto* h : hosts)
         EXPECT_TRUE (h->threadViolations().empty());
+}
+
+namespace
+{
+// Hosts that refuse some of the module's timer registrations. They offer timer-support alone
+// (unless a case says otherwise), so that the module's loop runs on its timer only.
+class ClapRefusedTimer : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! HostWindow::displayExpected())
+            GTEST_SKIP() << "no X display";
+        ASSERT_NE (window.display, nullptr) << "the X display refused the connection";
+        ASSERT_TRUE (probeModule().loaded()) << probeModule().error;
+    }
+
+    struct Refusal
+    {
+        uint32_t shortestPeriod = 0; // shorter periods are refused
+        int registrationsTaken = -1; // then every registration is refused (-1: none is)
+        bool fds = false;
+    };
+
+    static std::unique_ptr<ClapTestHost> makeHost (Refusal refusal)
+    {
+        ClapTestHost::Options options;
+        options.fds = refusal.fds;
+        options.shortestTimerPeriod = refusal.shortestPeriod;
+        options.timerRegistrationsTaken = refusal.registrationsTaken;
+        auto h = std::make_unique<ClapTestHost> (probeModule(), options);
+        EXPECT_NE (h->plugin, nullptr);
+        return h;
+    }
+
+    // The module's loop runs the open editor's refresh timer: its callbacks within two seconds
+    // of the host's loop (60 a second while the loop runs; at least 5 asked for).
+    static int editorTicksIn2s (ClapTestHost& h)
+    {
+        const int was = probe().editorTicks;
+        pumpUntil (h, [&] { return probe().editorTicks - was >= 5; });
+        return probe().editorTicks - was;
+    }
+
+    // The module's loop runs a message posted to it, within two seconds of the host's loop.
+    static bool postedMessageRuns (ClapTestHost& h)
+    {
+        const int was = probe().messagesRun;
+        probe().postMessage();
+        return pumpUntil (h, [&] { return probe().messagesRun > was; });
+    }
+
+    HostWindow window;
+};
+} // namespace
+
+// An editor opens and closes on a host that refuses the period asked for: the timer already
+// running stays, and the editor and the module's loop go on at its period.
+TEST_F (ClapRefusedTimer, ARefusedPeriodKeepsTheRunningTimerAndTheEditorLive)
+{
+    struct Case
+    {
+        const char* what;
+        Refusal refusal;
+        uint32_t editing, afterEditing; // the periods registered while the editor is open, and after
+    };
+    const Case cases[] = {
+        { "refuses periods under 50 ms", { 50, -1 }, 50, 50 },
+        { "takes the module's first registration only", { 0, 1 }, 50, 50 },
+        { "takes the editor's period, not the idle one after it", { 0, 2 }, 10, 10 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto h = makeHost (c.refusal);
+        ASSERT_EQ (timerPeriods ({ h.get() }), std::vector<uint32_t> { 50 });
+
+        open (*h, window);
+        EXPECT_EQ (timerPeriods ({ h.get() }), std::vector<uint32_t> { c.editing }) << "the module's timer is gone";
+        EXPECT_GE (editorTicksIn2s (*h), 5) << "the editor froze";
+
+        h->gui()->destroy (h->plugin);
+        EXPECT_EQ (timerPeriods ({ h.get() }), std::vector<uint32_t> { c.afterEditing }) << "the module's timer is gone";
+        EXPECT_TRUE (postedMessageRuns (*h)) << "the module's loop stopped";
+        EXPECT_GT (h->timerRefusals, 0) << "the host refused nothing: the case tests nothing";
+        EXPECT_TRUE (h->guiClosed.empty());
+
+        h->destroy();
+        EXPECT_TRUE (h->timers.empty());
+        EXPECT_TRUE (h->threadViolations().empty());
+    }
+}
+
+// The instance holding the module's timer goes while an editor of another is open, and the
+// other's host refuses the editor's period or any timer at all.
+TEST_F (ClapRefusedTimer, AHandOverTheHostRefusesLeavesNoEditorWithoutALoop)
+{
+    struct Case
+    {
+        const char* what;
+        Refusal refusal;               // the editor's host
+        std::vector<uint32_t> handedOn; // the periods registered once the holder is gone
+        bool editorRuns;               // else the host is told that the editor is gone
+    };
+    const Case cases[] = {
+        { "refuses periods under 50 ms", { 50, -1 }, { 50 }, true },
+        { "takes no timer, watches file descriptors", { 0, 0, true }, {}, true },
+        { "takes no timer", { 0, 0 }, {}, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto holding = makeHost ({});
+        auto editing = makeHost (c.refusal);
+        const std::vector<const ClapTestHost*> hosts { holding.get(), editing.get() };
+        open (*editing, window);
+        ASSERT_EQ (holding->timers.size(), 1u);
+        EXPECT_EQ (holding->timers.begin()->second, 10u);
+
+        holding->destroy();
+        EXPECT_EQ (timerPeriods (hosts), c.handedOn);
+        if (c.editorRuns)
+        {
+            EXPECT_GE (editorTicksIn2s (*editing), 5) << "the editor froze";
+            EXPECT_TRUE (editing->guiClosed.empty());
+            editing->gui()->destroy (editing->plugin);
+            EXPECT_EQ (timerPeriods (hosts), c.handedOn);
+            EXPECT_TRUE (postedMessageRuns (*editing)) << "the module's loop stopped";
+        }
+        else
+        {
+            // The host takes the editor down, as told, and then shows its own controls.
+            EXPECT_EQ (editing->guiClosed, std::vector<bool> { true }) << "the host was not told that the editor froze";
+            editing->gui()->destroy (editing->plugin);
+            EXPECT_EQ (probe().liveEditors.load(), 0);
+            EXPECT_FALSE (editing->gui()->create (editing->plugin, CLAP_WINDOW_API_X11, false));
+            EXPECT_EQ (probe().liveEditors.load(), 0);
+        }
+        editing->destroy();
+        EXPECT_TRUE (timerPeriods (hosts).empty());
+        EXPECT_TRUE (editing->threadViolations().empty());
+    }
+}
+
+// A host that takes no timer at all: the editor runs on its file descriptors, or is refused.
+TEST_F (ClapRefusedTimer, AHostThatTakesNoTimerRunsTheEditorOnItsFileDescriptorsOrRefusesIt)
+{
+    for (const bool fds : { true, false })
+    {
+        SCOPED_TRACE (fds ? "with file descriptors" : "without");
+        auto h = makeHost ({ 0, 0, fds });
+        EXPECT_TRUE (h->timers.empty());
+        EXPECT_GT (h->timerRefusals, 0);
+        if (fds)
+        {
+            open (*h, window);
+            EXPECT_GE (editorTicksIn2s (*h), 5) << "the editor froze";
+            h->gui()->destroy (h->plugin);
+        }
+        else
+        {
+            EXPECT_FALSE (h->gui()->create (h->plugin, CLAP_WINDOW_API_X11, false));
+            EXPECT_EQ (probe().liveEditors.load(), 0);
+        }
+        EXPECT_TRUE (h->timers.empty());
+        EXPECT_TRUE (h->guiClosed.empty());
+    }
 }

@@ -36,6 +36,8 @@ struct Probe
     std::atomic<int> liveProcessors { 0 };
     std::atomic<int> liveEditors { 0 };
     std::atomic<int> editorPaints { 0 };
+    std::atomic<int> editorTicks { 0 }; // the open editors' refresh timer callbacks
+    std::atomic<int> messagesRun { 0 }; // the messages of postMessage that the module's loop ran
 
     // Installed by the test processor: an edit as its editor makes it (gesture, value, gesture
     // end), and a resize of its open editor.
@@ -64,6 +66,10 @@ struct Probe
     std::function<int()> openMenus;
     std::function<void()> openMenuOfNoEditor;
     std::function<void()> dismissMenus;
+
+    // Installed by the test processor: posts a message to the module's message loop, which counts
+    // it in messagesRun when it runs.
+    std::function<void()> postMessage;
 
     void clearBlocks() { blocks = 0; }
 };

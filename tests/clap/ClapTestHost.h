@@ -101,6 +101,8 @@ public:
         bool timers = true;
         bool fds = true;
         bool acceptResize = true; // the answer to the plug-in's request_resize
+        uint32_t shortestTimerPeriod = 0; // register_timer refuses shorter periods (ms)
+        int timerRegistrationsTaken = -1;  // register_timer takes this many, then refuses (-1: any number)
     };
 
     // While alive, the current thread is the host's audio thread (the main thread may be it too,
@@ -166,6 +168,12 @@ public:
         {
             auto& s = self (h);
             s.expectMain ("timer-support.register_timer");
+            if (period < s.options.shortestTimerPeriod
+                || (s.options.timerRegistrationsTaken >= 0 && s.timerRegistrations >= s.options.timerRegistrationsTaken))
+            {
+                ++s.timerRefusals;
+                return false;
+            }
             *id = s.nextTimerId++;
             s.timers[*id] = period;
             ++s.timerRegistrations;
@@ -201,7 +209,7 @@ public:
         };
         hostGui.request_show = [] (const clap_host_t*) { return true; };
         hostGui.request_hide = [] (const clap_host_t*) { return true; };
-        hostGui.closed = [] (const clap_host_t*, bool) {};
+        hostGui.closed = [] (const clap_host_t* h, bool wasDestroyed) { self (h).guiClosed.push_back (wasDestroyed); };
 
         liveHosts().push_back (this);
         if (auto* d = module.descriptor())
@@ -539,11 +547,12 @@ public:
     int latencyChanges = 0, tailChanges = 0, flushRequests = 0, dirtyMarks = 0;
     std::vector<clap_param_rescan_flags> rescans;
     std::map<clap_id, uint32_t> timers; // id and period in ms
-    int timerRegistrations = 0, timerCallbacks = 0;
+    int timerRegistrations = 0, timerRefusals = 0, timerCallbacks = 0;
     int pushesTaken = -1; // how many more events the output list takes before refusing (-1: all)
     clap_id nextTimerId = 7;
     std::set<int> fds;
     std::vector<std::pair<uint32_t, uint32_t>> resizeRequests;
+    std::vector<bool> guiClosed; // gui.closed's was_destroyed, call by call
     std::vector<clap_event_param_value_t> queued;
     std::vector<SentEvent> sent;
 

@@ -28,8 +28,10 @@ juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
 }
 
 // An editor with a gain slider bound to its parameter the usual way (an attachment, which
-// listens to the parameter and updates the slider through the message loop).
-class ProbeEditor final : public juce::AudioProcessorEditor
+// listens to the parameter and updates the slider through the message loop), and a refresh timer
+// as the plug-ins' editors have.
+class ProbeEditor final : public juce::AudioProcessorEditor,
+                          private juce::Timer
 {
 public:
     ProbeEditor (juce::AudioProcessor& p, juce::AudioProcessorValueTreeState& apvts)
@@ -70,10 +72,12 @@ public:
         addAndMakeVisible (gainSlider);
         addAndMakeVisible (menuButton);
         setSize (320, 240);
+        startTimerHz (60);
     }
 
     ~ProbeEditor() override
     {
+        stopTimer();
         auto& probe = claptest::probe();
         probe.resizeEditor = nullptr;
         probe.dragGainSlider = nullptr;
@@ -97,6 +101,8 @@ public:
     }
 
 private:
+    void timerCallback() override { ++claptest::probe().editorTicks; }
+
     // A click of the mouse on the menu button, as the window system delivers it.
     void clickMenuButton()
     {
@@ -153,6 +159,7 @@ public:
             menu.showMenuAsync (juce::PopupMenu::Options());
         };
         claptest::probe().dismissMenus = [] { juce::PopupMenu::dismissAllActiveMenus(); };
+        claptest::probe().postMessage = [] { juce::MessageManager::callAsync ([] { ++claptest::probe().messagesRun; }); };
     }
 
     ~ProbeProcessor() override
