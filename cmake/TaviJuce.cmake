@@ -110,6 +110,9 @@ set(juce_events_dir "${JUCE_MODULES_DIR}/juce_events")
 set(juce_events_copy "${CMAKE_BINARY_DIR}/juce_events_copy")
 file(READ "${juce_events_dir}/timers/juce_Timer.cpp" timer_text)
 file(READ "${juce_events_dir}/juce_events.cpp" events_text)
+# A changed JUCE file configures the build again, which remakes the copy from it.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    "${juce_events_dir}/timers/juce_Timer.cpp" "${juce_events_dir}/juce_events.cpp")
 string(REGEX REPLACE "#include \"([^\"]+)\"" "#include \"${juce_events_dir}/\\1\"" events_text "${events_text}")
 set(not_found "")
 tavi_replace_once(timer_text not_found
