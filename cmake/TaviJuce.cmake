@@ -100,15 +100,79 @@ endfunction()
 # without: ten wakeups a second in every idle module. Every JUCE library of this build compiles
 # juce_events from a copy whose timer thread sleeps until its first timer is due (starting or
 # changing a timer wakes it, as before). The copy includes JUCE's own files for everything else.
+#
+# Each pass of the thread takes the time since its last pass off every countdown. After a long
+# sleep that would charge a timer started or changed during the sleep with all of it, and the
+# timer would fire at once. In the copy, the thread's last pass is a member read and written under
+# the timer lock: a timer started or changed gets the time since that pass on top of its period, so
+# it counts from the moment it was started or changed; the order of the queue is JUCE's.
 set(juce_events_dir "${JUCE_MODULES_DIR}/juce_events")
 set(juce_events_copy "${CMAKE_BINARY_DIR}/juce_events_copy")
 file(READ "${juce_events_dir}/timers/juce_Timer.cpp" timer_text)
 file(READ "${juce_events_dir}/juce_events.cpp" events_text)
+# A changed JUCE file configures the build again, which remakes the copy from it.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    "${juce_events_dir}/timers/juce_Timer.cpp" "${juce_events_dir}/juce_events.cpp")
 string(REGEX REPLACE "#include \"([^\"]+)\"" "#include \"${juce_events_dir}/\\1\"" events_text "${events_text}")
 set(not_found "")
 tavi_replace_once(timer_text not_found
     "wait (jlimit (1, 100, timeUntilFirstTimer));"
     "wait (jmax (1, timeUntilFirstTimer)); // until the first timer is due")
+tavi_replace_once(timer_text not_found
+"        auto lastTime = Time::getMillisecondCounter();
+        ReferenceCountedObjectPtr<CallTimersMessage> messageToSend (new CallTimersMessage());
+
+        while (! threadShouldExit())
+        {
+            auto now = Time::getMillisecondCounter();
+            auto elapsed = (int) (now >= lastTime ? (now - lastTime)
+                                                  : (std::numeric_limits<uint32>::max() - (lastTime - now)));
+            lastTime = now;
+
+            auto timeUntilFirstTimer = getTimeUntilFirstTimer (elapsed);
+"
+"        ReferenceCountedObjectPtr<CallTimersMessage> messageToSend (new CallTimersMessage());
+
+        while (! threadShouldExit())
+        {
+            auto timeUntilFirstTimer = getTimeUntilFirstTimer();
+")
+tavi_replace_once(timer_text not_found
+"    int getTimeUntilFirstTimer (int numMillisecsElapsed)
+    {
+        const LockType::ScopedLockType sl (lock);
+"
+"    // The thread's last pass over the timers, from which every countdown counts (under the lock).
+    uint32 lastTime = Time::getMillisecondCounter();
+
+    static int millisecondsBetween (uint32 earlier, uint32 later) noexcept
+    {
+        return (int) (later >= earlier ? (later - earlier)
+                                       : (std::numeric_limits<uint32>::max() - (earlier - later)));
+    }
+
+    // A timer started or changed now: its period, plus the time since the last pass, which the
+    // next pass takes off again (under the lock).
+    int countdownFromNow (const Timer* t) const noexcept
+    {
+        return (int) jmin ((int64) std::numeric_limits<int>::max(),
+                           (int64) t->timerPeriodMs + millisecondsBetween (lastTime, Time::getMillisecondCounter()));
+    }
+
+    int getTimeUntilFirstTimer()
+    {
+        const LockType::ScopedLockType sl (lock);
+
+        auto now = Time::getMillisecondCounter();
+        auto numMillisecsElapsed = millisecondsBetween (lastTime, now);
+        lastTime = now;
+")
+tavi_replace_once(timer_text not_found
+    "timers.push_back ({ t, t->timerPeriodMs });"
+    "timers.push_back ({ t, countdownFromNow (t) });")
+tavi_replace_once(timer_text not_found
+    "auto newCountdown = t->timerPeriodMs;"
+    "auto newCountdown = countdownFromNow (t);")
 tavi_replace_once(events_text not_found
     "#include \"${juce_events_dir}/timers/juce_Timer.cpp\""
     "#include \"${juce_events_copy}/juce_Timer.cpp\"")
