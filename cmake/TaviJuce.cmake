@@ -152,11 +152,12 @@ tavi_replace_once(timer_text not_found
     }
 
     // A timer started or changed now: its period, plus the time since the last pass, which the
-    // next pass takes off again (under the lock).
+    // next pass takes off again, plus the part of a millisecond that the counter has already
+    // passed (under the lock).
     int countdownFromNow (const Timer* t) const noexcept
     {
         return (int) jmin ((int64) std::numeric_limits<int>::max(),
-                           (int64) t->timerPeriodMs + millisecondsBetween (lastTime, Time::getMillisecondCounter()));
+                           (int64) t->timerPeriodMs + millisecondsBetween (lastTime, Time::getMillisecondCounter()) + 1);
     }
 
     int getTimeUntilFirstTimer()

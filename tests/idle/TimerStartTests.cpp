@@ -125,6 +125,7 @@ TEST_P (JuceTimerStartedDuringTheThreadsSleep, FirstCallbackCountsFromItsStart)
 }
 
 const TimerCase kTimerCases[] = {
+    { "VeryShort5ms", 5, 0, false }, // the counter's millisecond already begun counts nothing
     { "Short50ms", 50, 0, false },
     { "Medium800ms", 800, 0, false },
     { "Long2000ms", 2000, 0, false },

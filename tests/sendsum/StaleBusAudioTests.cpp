@@ -29,8 +29,6 @@ constexpr int64_t kJump = 48000;              // one second further along the ti
 constexpr int kStoppedBlocks = 20;
 constexpr int kAfterBlocks = 200;             // silence after the event
 
-enum class Event { stopAndJump, hostStopsCallingTheSend, deactivateAndActivate, newInstanceOnTheSlot, longHostBlock };
-
 // The script of a run: the event itself, or its reference (the Send's audio ends at the event
 // without a break in its positions).
 std::vector<Step> script (Event event, bool reference)
@@ -101,21 +99,6 @@ std::vector<Step> script (Event event, bool reference)
             break;
     }
     return steps;
-}
-
-struct Case
-{
-    Format format;
-    Event event;
-    Order order;
-};
-
-std::string nameOf (const testing::TestParamInfo<Case>& info)
-{
-    const char* events[] = { "StopAndJump", "HostStopsCallingTheSend", "DeactivateAndActivate", "NewInstanceOnTheSlot",
-                             "LongHostBlock" };
-    return std::string (info.param.format == Format::vst3 ? "Vst3_" : "Clap_") + events[(int) info.param.event]
-         + (info.param.order == Order::sendFirst ? "_SendFirst" : "_SumFirst");
 }
 
 class StaleBusAudio : public testing::TestWithParam<Case>

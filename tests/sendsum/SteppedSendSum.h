@@ -28,6 +28,25 @@ constexpr int kBlock = 512;
 enum class Format { vst3, clap };
 enum class Order { sendFirst, sumFirst };
 
+// What breaks the Send's run of positions in a test, in the format, and in the order of the two
+// plug-ins in every host cycle.
+enum class Event { stopAndJump, hostStopsCallingTheSend, deactivateAndActivate, newInstanceOnTheSlot, longHostBlock };
+
+struct Case
+{
+    Format format;
+    Event event;
+    Order order;
+};
+
+inline std::string nameOf (const testing::TestParamInfo<Case>& info)
+{
+    const char* events[] = { "StopAndJump", "HostStopsCallingTheSend", "DeactivateAndActivate", "NewInstanceOnTheSlot",
+                             "LongHostBlock" };
+    return std::string (info.param.format == Format::vst3 ? "Vst3_" : "Clap_") + events[(int) info.param.event]
+         + (info.param.order == Order::sendFirst ? "_SendFirst" : "_SumFirst");
+}
+
 // One host cycle: what the Send is told (nothing: the host does not call it), then the Sum's
 // block, or the other way round.
 struct Step

@@ -26,8 +26,6 @@ constexpr int kUnreadBlocks = 338;            // 3.6 s without a read of the Sen
 constexpr int64_t kJump = 96000;              // two seconds further along the timeline
 constexpr int kAfterBlocks = 100;             // silence, read again
 
-enum class Event { stopAndJump, hostStopsCallingTheSend, deactivateAndActivate, newInstanceOnTheSlot };
-
 // The script of a run: the event itself, or its reference (the Send turns silent at the event
 // and is read on without a break).
 std::vector<Step> script (Event event, bool reference)
@@ -85,20 +83,6 @@ std::vector<Step> script (Event event, bool reference)
         steps.push_back ({ commands, p, true, true });
     }
     return steps;
-}
-
-struct Case
-{
-    Format format;
-    Event event;
-    Order order;
-};
-
-std::string nameOf (const testing::TestParamInfo<Case>& info)
-{
-    const char* events[] = { "StopAndJump", "HostStopsCallingTheSend", "DeactivateAndActivate", "NewInstanceOnTheSlot" };
-    return std::string (info.param.format == Format::vst3 ? "Vst3_" : "Clap_") + events[(int) info.param.event]
-         + (info.param.order == Order::sendFirst ? "_SendFirst" : "_SumFirst");
 }
 
 class UnreadSource : public testing::TestWithParam<Case>
