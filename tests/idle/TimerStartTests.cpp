@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <ostream>
@@ -125,7 +126,6 @@ TEST_P (JuceTimerStartedDuringTheThreadsSleep, FirstCallbackCountsFromItsStart)
 }
 
 const TimerCase kTimerCases[] = {
-    { "VeryShort5ms", 5, 0, false }, // the counter's millisecond already begun counts nothing
     { "Short50ms", 50, 0, false },
     { "Medium800ms", 800, 0, false },
     { "Long2000ms", 2000, 0, false },
@@ -136,4 +136,31 @@ const TimerCase kTimerCases[] = {
 
 INSTANTIATE_TEST_SUITE_P (Cases, JuceTimerStartedDuringTheThreadsSleep, ::testing::ValuesIn (kTimerCases),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// JUCE counts timers in whole milliseconds of its millisecond counter, and a timer may be started
+// anywhere within one of them. That first, partly gone millisecond must not count as a whole one:
+// a 5 ms timer would then come up to a millisecond early, 4.3 ms in a few of 500 starts.
+TEST (JuceTimerStartedWithinAMillisecond, NeverCountsThatMillisecondAsAWholeOne)
+{
+    constexpr int kIntervalMs = 5;
+    constexpr int kStarts = 500;
+    FirstCallbackTimer longTimer, timer;
+    longTimer.startTimer (kLongTimerMs);
+    pumpMessagesFor (50);
+
+    double earliest = kIntervalMs + kLateSlackMs;
+    for (int start = 0; start < kStarts; ++start)
+    {
+        timer.startCounting (kIntervalMs);
+        pumpMessagesUntil ([&] { return timer.firstCallback.has_value(); }, 5000);
+        timer.stopTimer();
+        ASSERT_TRUE (timer.firstCallback.has_value()) << "no callback within 5 s, start " << start;
+        EXPECT_LE (*timer.firstCallback, kIntervalMs + kLateSlackMs) << "start " << start;
+        earliest = std::min (earliest, *timer.firstCallback);
+    }
+    longTimer.stopTimer();
+
+    RecordProperty ("earliestFirstCallbackMs", std::to_string (earliest));
+    EXPECT_GE (earliest, 0.9 * kIntervalMs);
+}
 } // namespace
