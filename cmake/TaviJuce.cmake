@@ -96,6 +96,22 @@ function(tavi_replace_once text_var failed_var old new)
     set(${text_var} "${text}" PARENT_SCOPE)
 endfunction()
 
+# tavi_read_juce_file(<file> <text var>): reads a JUCE file that this build makes a corrected copy
+# of. The file becomes a configure dependency: once a package update changes it, the next build
+# configures again and remakes the copy from it.
+function(tavi_read_juce_file file text_var)
+    file(READ "${file}" text)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${file}")
+    set(${text_var} "${text}" PARENT_SCOPE)
+endfunction()
+
+# tavi_write_copy(<file> <text>): writes a corrected copy, touching it only when its text changes,
+# so that a configuration that changes nothing rebuilds nothing.
+function(tavi_write_copy file text)
+    file(WRITE "${file}.new" "${text}")
+    configure_file("${file}.new" "${file}" COPYONLY)
+endfunction()
+
 # JUCE 7.0.5's timer thread wakes at least every 100 ms for as long as it exists, with timers or
 # without: ten wakeups a second in every idle module. Every JUCE library of this build compiles
 # juce_events from a copy whose timer thread sleeps until its first timer is due (starting or
@@ -108,11 +124,8 @@ endfunction()
 # it counts from the moment it was started or changed; the order of the queue is JUCE's.
 set(juce_events_dir "${JUCE_MODULES_DIR}/juce_events")
 set(juce_events_copy "${CMAKE_BINARY_DIR}/juce_events_copy")
-file(READ "${juce_events_dir}/timers/juce_Timer.cpp" timer_text)
-file(READ "${juce_events_dir}/juce_events.cpp" events_text)
-# A changed JUCE file configures the build again, which remakes the copy from it.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    "${juce_events_dir}/timers/juce_Timer.cpp" "${juce_events_dir}/juce_events.cpp")
+tavi_read_juce_file("${juce_events_dir}/timers/juce_Timer.cpp" timer_text)
+tavi_read_juce_file("${juce_events_dir}/juce_events.cpp" events_text)
 string(REGEX REPLACE "#include \"([^\"]+)\"" "#include \"${juce_events_dir}/\\1\"" events_text "${events_text}")
 set(not_found "")
 tavi_replace_once(timer_text not_found
@@ -178,15 +191,8 @@ tavi_replace_once(events_text not_found
     "#include \"${juce_events_dir}/timers/juce_Timer.cpp\""
     "#include \"${juce_events_copy}/juce_Timer.cpp\"")
 if(not_found STREQUAL "")
-    foreach(file IN ITEMS juce_Timer.cpp juce_events.cpp)
-        if(file STREQUAL "juce_Timer.cpp")
-            set(text "${timer_text}")
-        else()
-            set(text "${events_text}")
-        endif()
-        file(WRITE "${juce_events_copy}/${file}.new" "${text}")
-        configure_file("${juce_events_copy}/${file}.new" "${juce_events_copy}/${file}" COPYONLY)
-    endforeach()
+    tavi_write_copy("${juce_events_copy}/juce_Timer.cpp" "${timer_text}")
+    tavi_write_copy("${juce_events_copy}/juce_events.cpp" "${events_text}")
     set_property(TARGET juce_events PROPERTY INTERFACE_SOURCES "${juce_events_copy}/juce_events.cpp")
 else()
     message(WARNING "JUCE's timer thread (juce_events/timers/juce_Timer.cpp) is not the one this build "
