@@ -25,6 +25,22 @@ bool offer (Object* self, const TUID iid, void** obj)
     return true;
 }
 
+// Answers a query for one of the interfaces that a host object implements, or for FUnknown
+// (through the first of them).
+template <typename First, typename... Others, typename Object>
+tresult answerQuery (Object* self, const TUID iid, void** obj)
+{
+    if (offer<First> (self, iid, obj) || (offer<Others> (self, iid, obj) || ...))
+        return kResultOk;
+    if (FUnknownPrivate::iidEqual (iid, FUnknown::iid))
+    {
+        *obj = static_cast<FUnknown*> (static_cast<First*> (self));
+        return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+}
+
 #define TAVI_HOST_OBJECT_REFERENCES                          \
     uint32 PLUGIN_API addRef() override { return 1000; }  \
     uint32 PLUGIN_API release() override { return 1000; }
@@ -54,10 +70,7 @@ public:
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
-        if (offer<Vst::IParamValueQueue> (this, iid, obj) || offer<FUnknown> (this, iid, obj))
-            return kResultOk;
-        *obj = nullptr;
-        return kNoInterface;
+        return answerQuery<Vst::IParamValueQueue> (this, iid, obj);
     }
     TAVI_HOST_OBJECT_REFERENCES
 
@@ -90,10 +103,7 @@ public:
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
-        if (offer<Vst::IParameterChanges> (this, iid, obj) || offer<FUnknown> (this, iid, obj))
-            return kResultOk;
-        *obj = nullptr;
-        return kNoInterface;
+        return answerQuery<Vst::IParameterChanges> (this, iid, obj);
     }
     TAVI_HOST_OBJECT_REFERENCES
 
@@ -113,10 +123,7 @@ public:
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
-        if (offer<Vst::IComponentHandler> (this, iid, obj) || offer<FUnknown> (this, iid, obj))
-            return kResultOk;
-        *obj = nullptr;
-        return kNoInterface;
+        return answerQuery<Vst::IComponentHandler> (this, iid, obj);
     }
     TAVI_HOST_OBJECT_REFERENCES
 
@@ -149,10 +156,7 @@ public:
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
-        if (offer<Vst::IHostApplication> (this, iid, obj) || offer<FUnknown> (this, iid, obj))
-            return kResultOk;
-        *obj = nullptr;
-        return kNoInterface;
+        return answerQuery<Vst::IHostApplication> (this, iid, obj);
     }
     TAVI_HOST_OBJECT_REFERENCES
 };
@@ -240,15 +244,7 @@ public:
 
     tresult PLUGIN_API queryInterface (const TUID iid, void** obj) override
     {
-        if (offer<IPlugFrame> (this, iid, obj) || offer<Linux::IRunLoop> (this, iid, obj))
-            return kResultOk;
-        if (FUnknownPrivate::iidEqual (iid, FUnknown::iid))
-        {
-            *obj = static_cast<FUnknown*> (static_cast<IPlugFrame*> (this));
-            return kResultOk;
-        }
-        *obj = nullptr;
-        return kNoInterface;
+        return answerQuery<IPlugFrame, Linux::IRunLoop> (this, iid, obj);
     }
     TAVI_HOST_OBJECT_REFERENCES
 

@@ -5,6 +5,8 @@
 // made when the server starts. The check's network library does not trust that certificate, so
 // every check ends in its handshake, having built and used all of its TLS state on the way.
 
+#include "PrefsTestSupport.h"
+
 #include <juce_core/juce_core.h>
 
 #include <openssl/evp.h>
@@ -34,15 +36,8 @@ public:
         // that quit mid-handshake) must not end the test's process with SIGPIPE.
         std::signal (SIGPIPE, SIG_IGN);
         context = makeContext();
-        listener = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+        listener = bindLoopbackSocket (port);
         listen (listener, 16);
-        socklen_t length = sizeof (address);
-        getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
-        port = ntohs (address.sin_port);
         acceptor = std::thread ([this] { acceptConnections(); });
     }
 
@@ -68,14 +63,7 @@ public:
 
     bool waitForHellos (int count, int timeoutMs) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
-        while (hellos.load() < count)
-        {
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (1));
-        }
-        return true;
+        return waitUntil ([&] { return hellos.load() >= count; }, timeoutMs);
     }
 
 private:

@@ -51,6 +51,21 @@ bool pumpMessagesUntil (Condition condition, int timeoutMs)
 
 inline void pumpMessagesFor (int ms) { pumpMessagesUntil ([] { return false; }, ms); }
 
+// Waits, without running the message loop, until the condition holds or the time is up; returns
+// the condition.
+template <typename Condition>
+bool waitUntil (Condition condition, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+
 // Points HOME at a fresh folder for the test's life; JUCE resolves "~" from HOME on every use.
 class TempHome
 {
@@ -129,6 +144,22 @@ struct StreamedBody
     std::string prefix;              // sent first, as part of the body
 };
 
+// A TCP socket bound to 127.0.0.1 on a port that the system picks, which port receives.
+inline int bindLoopbackSocket (int& port)
+{
+    const int fd = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    setsockopt (fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+    socklen_t length = sizeof (address);
+    getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length);
+    port = ntohs (address.sin_port);
+    return fd;
+}
+
 // A minimal HTTP/1.1 server on 127.0.0.1. It either answers every request with 200 and the
 // current body (fixed, or streamed), or with a redirect, or, when silent, accepts connections
 // and never sends a byte.
@@ -137,18 +168,8 @@ class LocalHttpServer
 public:
     LocalHttpServer()
     {
-        listener = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt (listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        address.sin_port = 0;
-        bind (listener, reinterpret_cast<sockaddr*> (&address), sizeof (address));
+        listener = bindLoopbackSocket (port);
         listen (listener, 16);
-        socklen_t length = sizeof (address);
-        getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
-        port = ntohs (address.sin_port);
         worker = std::thread ([this] { run(); });
     }
 
@@ -195,27 +216,15 @@ public:
 
     bool waitForRequests (int count, int timeoutMs) const
     {
-        for (int waited = 0; requests.load() < count; waited += 2)
-        {
-            if (waited >= timeoutMs)
-                return false;
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        }
-        return true;
+        return waitUntil ([&] { return requests.load() >= count; }, timeoutMs);
     }
 
     // An address on which nothing listens: the port is taken and released at once.
     static juce::String refusingUrl()
     {
-        const int fd = socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        bind (fd, reinterpret_cast<sockaddr*> (&address), sizeof (address));
-        socklen_t length = sizeof (address);
-        getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length);
-        close (fd);
-        return "http://127.0.0.1:" + juce::String (ntohs (address.sin_port)) + "/version.txt";
+        int port = 0;
+        close (bindLoopbackSocket (port));
+        return "http://127.0.0.1:" + juce::String (port) + "/version.txt";
     }
 
 private:

@@ -107,14 +107,9 @@ class StaleBusAudio : public testing::TestWithParam<Case>
 
 TEST_P (StaleBusAudio, SumRendersOnlyTheTailOfWhatWasPlayed)
 {
-    const auto c = GetParam();
-    const auto heard = playScript (c.format, c.order, script (c.event, false));
-    const auto reference = playScript (c.format, c.order, script (c.event, true));
+    const auto [heard, reference] = playWithReference (GetParam(), script);
     if (HasFailure())
         return;
-    ASSERT_EQ (heard.left.size(), reference.left.size());
-    ASSERT_EQ (heard.eventSample, reference.eventSample);
-    ASSERT_GT (heard.eventSample, 0u);
 
     // The Sum heard the noise: its reverb rings when the event comes.
     const size_t window = 2400; // 50 ms

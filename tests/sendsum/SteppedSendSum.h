@@ -246,4 +246,23 @@ inline double rmsDb (const std::vector<float>& l, const std::vector<float>& r, s
     const double level = rms (l, r, from, to);
     return level > 0.0 ? 20.0 * std::log10 (level) : -200.0;
 }
+
+// A case's run and its reference: the same script, but for what the case tests at its event.
+struct RunAndReference
+{
+    Run heard, reference;
+};
+
+// Plays a case's script (script (event, false)) and its reference (script (event, true)). The two
+// must line up: the same length and the same event, past the start (else a failure is recorded).
+template <typename Script>
+RunAndReference playWithReference (const Case& c, Script script)
+{
+    RunAndReference runs { playScript (c.format, c.order, script (c.event, false)),
+                           playScript (c.format, c.order, script (c.event, true)) };
+    EXPECT_EQ (runs.heard.left.size(), runs.reference.left.size());
+    EXPECT_EQ (runs.heard.eventSample, runs.reference.eventSample);
+    EXPECT_GT (runs.heard.eventSample, 0u);
+    return runs;
+}
 } // namespace steppedsendsum
