@@ -755,6 +755,8 @@ namespace testing
         task();
     }
 
+    bool updateRequestLeftBehind() { return request::requestLeftBehind(); }
+
     bool waitForUpdateCheckToEnd (int timeoutMs)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);

@@ -97,6 +97,10 @@ namespace testing
     // (juce::File(): restore).
     void setAllUsersSettingsFile (const juce::File& file);
 
+    // True while this module keeps a request that it had to leave behind on a libcurl without the
+    // quick-exit option (a cancel or time limit that met a name lookup still running).
+    bool updateRequestLeftBehind();
+
     // Waits until no check of this module is running; false when one still runs after timeoutMs.
     bool waitForUpdateCheckToEnd (int timeoutMs);
 

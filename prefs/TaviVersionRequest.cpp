@@ -205,6 +205,12 @@ bool freeLeftBehindRequest()
 }
 } // namespace
 
+bool requestLeftBehind()
+{
+    const std::lock_guard<std::mutex> lock (*g_leftBehindMutex);
+    return g_leftBehind != nullptr;
+}
+
 // Everything here is non-blocking: the loop waits at most a second at a time, a cancel wakes it
 // at once, and both time limits are kept here rather than by the library, which (without the
 // quick-exit option) would end a transfer still resolving its host only when the lookup returns.

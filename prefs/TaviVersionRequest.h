@@ -44,4 +44,8 @@ void prepareNetworkLibrary();
 
 // Wakes the running request, if any, so that it sees a cancel at once. Never waits.
 void wakeActiveRequest();
+
+// True while a request that a libcurl without the quick-exit option had to leave behind still
+// waits to be freed (see fetchVersionFile).
+bool requestLeftBehind();
 } // namespace taviupdate::request

@@ -488,6 +488,7 @@ TEST_F (OlderLibcurl, CancelsAfterARedirectLeaveNothingBehind)
     // The first rounds set up what a process keeps anyway (the TLS library, the threads' heaps).
     for (int round = 0; round < 2; ++round)
         ASSERT_NO_FATAL_FAILURE (cancelRedirectedCheck());
+    EXPECT_FALSE (taviupdate::testing::updateRequestLeftBehind()) << "a request without a lookup running was left behind";
     const int descriptorsBefore = openDescriptors();
     const long long heldBefore = heldMemoryKiB();
 
@@ -502,6 +503,7 @@ TEST_F (OlderLibcurl, CancelsAfterARedirectLeaveNothingBehind)
     RecordProperty ("memoryGrowthKiB", static_cast<int> (growthKiB));
     std::cout << kCancels << " cancels: descriptors " << descriptorsBefore << " -> " << descriptorsAfter
               << ", memory held grew " << growthKiB << " KiB\n";
+    EXPECT_FALSE (taviupdate::testing::updateRequestLeftBehind()) << "a request without a lookup running was left behind";
     EXPECT_EQ (descriptorsAfter, descriptorsBefore);
     EXPECT_LT (growthKiB, 1024) << "each request left behind keeps a TLS context of about 850 KiB";
     EXPECT_FALSE (home.settingsFile().exists()) << "a cancelled check records nothing";
@@ -535,6 +537,7 @@ TEST_P (SlowLookup, KeepsOneResolverThreadOverRepeatedOpenings)
     std::cout << kOpenings << " openings: at most " << mostLookups << " lookups waiting, "
               << mostThreads - threadsBefore << " threads above the baseline\n";
     EXPECT_EQ (mostLookups, 1);
+    EXPECT_TRUE (taviupdate::testing::updateRequestLeftBehind()) << "the request of the waiting lookup";
     EXPECT_LE (mostThreads, threadsBefore + 2) << "the lookup's thread and at most the last check's";
     EXPECT_FALSE (home.settingsFile().exists()) << "a check that found no server records nothing";
 
@@ -549,6 +552,7 @@ TEST_P (SlowLookup, KeepsOneResolverThreadOverRepeatedOpenings)
     server.setBody ("Tavi: 1.2.0\n");
     EXPECT_EQ (runCheck(), 1);
     EXPECT_EQ (server.requestCount(), 1);
+    EXPECT_FALSE (taviupdate::testing::updateRequestLeftBehind());
     const int descriptorsAfter = openDescriptors();
     RecordProperty ("descriptorsLeft", descriptorsAfter - descriptorsBefore);
     EXPECT_EQ (descriptorsAfter, descriptorsBefore);
