@@ -53,8 +53,10 @@ public:
     void startCounting (int intervalMs)
     {
         firstCallback.reset();
+        // Before the start: the measured time is never shorter than the real one, so that a thread
+        // descheduled around the start on a busy machine never makes a timer look early.
+        started = Clock::now();
         startTimer (intervalMs);
-        started = Clock::now(); // after the start: the measured time is never longer than the real one
     }
 
     void timerCallback() override
