@@ -2,30 +2,13 @@
 
 #include "ClapPlugin.h"
 
+#include <JuceStateTrailer.h>
+
 #include <cstring>
 #include <limits>
 
 namespace taviclap
 {
-namespace
-{
-constexpr const char* kJucePrivateDataTag = "JUCEPrivateData";
-
-// The private-data trailer JUCE's VST3 wrapper appends to the processor's state; the processor
-// itself is given only its own bytes.
-size_t withoutJucePrivateData (const char* data, size_t size)
-{
-    const size_t tagSize = std::strlen (kJucePrivateDataTag);
-    if (size < tagSize + 2 * sizeof (uint64_t) || std::memcmp (data + size - tagSize, kJucePrivateDataTag, tagSize) != 0)
-        return size;
-
-    uint64_t privateSize = 0;
-    std::memcpy (&privateSize, data + size - tagSize - sizeof (uint64_t), sizeof (uint64_t));
-    const uint64_t trailer = privateSize + tagSize + 2 * sizeof (uint64_t);
-    return trailer <= size ? (size_t) (size - trailer) : size;
-}
-} // namespace
-
 // Whether the processor would take these bytes. A processor that saves its state as JUCE's binary
 // XML ignores anything else and XML of another kind; such a state is refused, not reported as
 // loaded. Any other processor judges its bytes itself.
@@ -82,7 +65,8 @@ bool ClapPlugin::loadState (const clap_istream_t* stream)
         all.write (buffer, (size_t) got);
     }
 
-    const auto size = withoutJucePrivateData (static_cast<const char*> (all.getData()), all.getDataSize());
+    // A state saved by a VST3 module: the processor is given only its own bytes.
+    const auto size = tavivst3::splitJuceState (all.getData(), all.getDataSize()).processorSize;
     if (! processorTakesState (all.getData(), size))
         return false;
 

@@ -190,6 +190,21 @@ std::string vst3Binary (const std::string& bundle)
     return binaries.isEmpty() ? std::string() : binaries[0].getFullPathName().toStdString();
 }
 
+// The module's message threads once they have settled, while the host's main thread does nothing
+// else: a thread that the message thread has just started (JUCE's timer thread, with the first
+// timer) carries its starter's name until it names itself, and counts as one for that moment.
+// Waits up to ten seconds for `expected`; a count that stays otherwise is what it reports.
+int settledMessageThreads (int expected)
+{
+    int count = idleprobe::unnamedThreads();
+    for (const auto end = Clock::now() + std::chrono::seconds (10); count != expected && Clock::now() < end;)
+    {
+        std::this_thread::sleep_for (Milliseconds (5));
+        count = idleprobe::unnamedThreads();
+    }
+    return count;
+}
+
 // One load and unload of the module, as a host that scans or opens a project does. Returns the
 // module's message threads while its component lived and after the unload, or false when the
 // module would not load or make a component.
@@ -209,11 +224,7 @@ bool loadAndUnload (const std::string& binary, int& whileLoaded, int& afterUnloa
                     != Steinberg::kResultOk || component == nullptr)
                 continue;
             made = component->initialize (nullptr) == Steinberg::kResultOk;
-            // A thread that JUCE has just started has no name for a moment (the module's
-            // timer thread, which starts with the first timer): count once they have one.
-            for (const auto end = Clock::now() + std::chrono::seconds (2);
-                 (whileLoaded = idleprobe::unnamedThreads()) != 1 && Clock::now() < end;)
-                std::this_thread::sleep_for (Milliseconds (5));
+            whileLoaded = settledMessageThreads (1);
             component->terminate();
             component->release();
         }
@@ -308,13 +319,12 @@ int editor (const std::string& bundle, double seconds)
         auto plugin = loadVst3 (bundle);
         if (plugin == nullptr)
             return 3;
-        const auto report = [] (const char* stage, int colours)
+        const auto report = [] (const char* stage, int messageThreads, int colours)
         {
-            std::printf ("EDITOR stage=%s message_threads=%d colours=%d\n", stage,
-                         idleprobe::unnamedThreads(), colours);
+            std::printf ("EDITOR stage=%s message_threads=%d colours=%d\n", stage, messageThreads, colours);
             std::fflush (stdout);
         };
-        report ("loaded", 0);
+        report ("loaded", settledMessageThreads (1), 0);
 
         for (const auto& [openStage, closedStage] : { std::pair { "open", "closed" }, std::pair { "reopen", "reclosed" } })
         {
@@ -330,11 +340,11 @@ int editor (const std::string& bundle, double seconds)
                 // there, and paints its editor from it.
                 constexpr int kPainted = 32;
                 pumpUntil ([&] { return idleprobe::unnamedThreads() == 0 && coloursOnScreen (window) >= kPainted; });
-                report (openStage, coloursOnScreen (window));
+                report (openStage, idleprobe::unnamedThreads(), coloursOnScreen (window));
                 view.reset();
             }
             pumpUntil ([] { return idleprobe::unnamedThreads() == 1; });
-            report (closedStage, 0);
+            report (closedStage, idleprobe::unnamedThreads(), 0);
         }
 
         settle();
