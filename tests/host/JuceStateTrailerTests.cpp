@@ -89,12 +89,19 @@ TEST (JuceStateTrailer, ReadsTheBypassOfAWrittenPartAsJuceDoes)
 {
     juce::MemoryBlock binary;
     binary.append ("\x01\x02", 2);
-    const juce::var values[] = { true, false, 0, 1, -3, (juce::int64) 1 << 40, (juce::int64) 0, 0.0, 0.5,
-                                 std::numeric_limits<double>::quiet_NaN(), "true", "yes", " 2", "0", "no", "",
-                                 juce::var (juce::Array<juce::var> { 1 }), juce::var (binary), juce::var() };
-    for (const auto& value : values)
+    const struct
     {
-        SCOPED_TRACE ("Bypass = " + value.toString().toStdString());
+        const char* name;
+        juce::var value;
+    } values[] = { { "true", true }, { "false", false }, { "int 0", 0 }, { "int 1", 1 }, { "int -3", -3 },
+                   { "int64 2^40", (juce::int64) 1 << 40 }, { "int64 0", (juce::int64) 0 }, { "double 0", 0.0 },
+                   { "double 0.5", 0.5 }, { "double NaN", std::numeric_limits<double>::quiet_NaN() },
+                   { "text true", "true" }, { "text yes", "yes" }, { "text 2", " 2" }, { "text 0", "0" },
+                   { "text no", "no" }, { "empty text", "" }, { "an array", juce::Array<juce::var> { 1 } },
+                   { "binary", binary }, { "void", juce::var() } };
+    for (const auto& [name, value] : values)
+    {
+        SCOPED_TRACE (std::string ("Bypass = ") + name);
         juce::ValueTree tree ("JUCEPrivateData");
         tree.setProperty ("Other", "before", nullptr);
         tree.setProperty ("Bypass", value, nullptr);

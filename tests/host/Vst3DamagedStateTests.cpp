@@ -6,6 +6,7 @@
 // outside the state, the processor still finds its own settings, and the plug-in plays on.
 
 #include "BareVst3Plugin.h"
+#include "BothVst3Modules.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +22,6 @@ namespace
 {
 using tavihost::BareVst3Plugin;
 using tavihost::ParameterPoint;
-
-struct Module
-{
-    const char* label;
-    const char* bundle;
-};
-
-const Module kModules[] = { { "Send", TAVI_SEND_VST3 }, { "Sum", TAVI_SUM_VST3 } };
-
-void PrintTo (const Module& m, std::ostream* os) { *os << m.label; }
 
 const std::string kTag = "JUCEPrivateData";
 constexpr int kBlock = 256;
@@ -77,7 +68,7 @@ bool hostBypassIn (const juce::MemoryBlock& state)
 // A module whose state was saved with two of its parameters moved and the host bypass on, then
 // moved elsewhere with the host bypass off: a restore that reaches the processor brings the saved
 // settings back.
-class Vst3DamagedStates : public ::testing::TestWithParam<Module>
+class Vst3DamagedStates : public ::testing::TestWithParam<tavihost::Vst3Module>
 {
 protected:
     void SetUp() override
@@ -231,6 +222,6 @@ TEST_P (Vst3DamagedStates, RandomlyDamagedPrivatePartsCrashNothing)
     EXPECT_EQ (plugin->componentState(), savedBlock);
 }
 
-INSTANTIATE_TEST_SUITE_P (BothPlugins, Vst3DamagedStates, ::testing::ValuesIn (kModules),
-                          [] (const auto& info) { return std::string (info.param.label); });
+INSTANTIATE_TEST_SUITE_P (BothPlugins, Vst3DamagedStates, ::testing::ValuesIn (tavihost::kBothModules),
+                          tavihost::moduleLabel);
 } // namespace

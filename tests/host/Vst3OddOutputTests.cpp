@@ -6,6 +6,7 @@
 // -1 channels walked the address space) or whose arrays are null.
 
 #include "BareVst3Plugin.h"
+#include "BothVst3Modules.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +20,10 @@ namespace
 {
 using tavihost::BareVst3Plugin;
 
-struct Module
-{
-    const char* label;
-    const char* bundle;
-};
-
-const Module kModules[] = { { "Send", TAVI_SEND_VST3 }, { "Sum", TAVI_SUM_VST3 } };
-
-void PrintTo (const Module& m, std::ostream* os) { *os << m.label; }
-
 constexpr int kBlock = 256, kRoom = kBlock + 64;
 
 // A module started for stereo blocks of kBlock, and a block that it plays on with.
-class Vst3OddOutputs : public ::testing::TestWithParam<Module>
+class Vst3OddOutputs : public ::testing::TestWithParam<tavihost::Vst3Module>
 {
 protected:
     void SetUp() override
@@ -194,6 +185,6 @@ TEST_P (Vst3OddOutputs, NegativeCountsAndNullArraysCrashNothing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (BothPlugins, Vst3OddOutputs, ::testing::ValuesIn (kModules),
-                          [] (const auto& info) { return std::string (info.param.label); });
+INSTANTIATE_TEST_SUITE_P (BothPlugins, Vst3OddOutputs, ::testing::ValuesIn (tavihost::kBothModules),
+                          tavihost::moduleLabel);
 } // namespace
