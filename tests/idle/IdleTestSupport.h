@@ -3,6 +3,7 @@
 // What the idle tests share: the modules, the wakeups an idle module may cost and the time
 // beyond which a probe has hung.
 
+#include "BothVst3Modules.h"
 #include "IdleProbeRun.h"
 
 #include <gtest/gtest.h>
@@ -14,17 +15,9 @@ namespace idletest
 {
 using idleprobe::ProbeRun;
 
-struct Module
-{
-    const char* name;
-    const char* bundle;
-};
-
-inline void PrintTo (const Module& m, std::ostream* os) { *os << m.name; }
-
-inline const Module kModules[] = { { "Send", TAVI_SEND_VST3 }, { "Sum", TAVI_SUM_VST3 } };
-
-inline std::string moduleName (const ::testing::TestParamInfo<Module>& info) { return info.param.name; }
+using Module = tavihost::Vst3Module;
+inline constexpr const auto& kModules = tavihost::kBothModules;
+inline constexpr auto moduleName = tavihost::moduleLabel;
 
 // An idle module, editors closed, wakes its process at most this often. Its CPU time, which
 // follows from its wakeups and the machine, is recorded with the result and reported by the
