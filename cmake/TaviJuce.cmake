@@ -199,3 +199,72 @@ else()
                     "corrects: \"${not_found}\" does not occur there exactly once. Every module keeps "
                     "JUCE's own timer thread, which wakes ten times a second while idle.")
 endif()
+
+# JUCE 7.0.5's ChildProcess made the child's argument vector after fork(), allocating in the child
+# of a process with other threads. Every editor's first window starts one (JUCE asks gsettings for
+# the desktop theme): where another thread held the allocator's lock at the fork, the child waits
+# for it for good, left behind spinning once the parent gives up on it after 200 ms (seen with
+# AddressSanitizer's allocator, whose lock a fork does not reset as glibc's does). Every JUCE
+# library of this build compiles juce_core from a copy whose child only calls what is safe after
+# fork(): the vector is made before it. The copy includes JUCE's own files for everything else.
+set(juce_core_dir "${JUCE_MODULES_DIR}/juce_core")
+set(juce_core_copy "${CMAKE_BINARY_DIR}/juce_core_copy")
+tavi_read_juce_file("${juce_core_dir}/native/juce_posix_SharedCode.h" posix_text)
+tavi_read_juce_file("${juce_core_dir}/juce_core.cpp" core_text)
+string(REGEX REPLACE "#include \"([^\"]+)\"" "#include \"${juce_core_dir}/\\1\"" core_text "${core_text}")
+set(not_found "")
+tavi_replace_once(posix_text not_found
+"        int pipeHandles[2] = {};
+
+        if (pipe (pipeHandles) == 0)
+        {
+            auto result = fork();
+"
+"        // The child may only call what is safe after fork() until it execs: its arguments are
+        // made here.
+        Array<char*> argv;
+
+        for (auto& arg : arguments)
+            if (arg.isNotEmpty())
+                argv.add (const_cast<char*> (arg.toRawUTF8()));
+
+        argv.add (nullptr);
+        const char* const exePath = exe.toRawUTF8();
+
+        int pipeHandles[2] = {};
+
+        if (pipe (pipeHandles) == 0)
+        {
+            auto result = fork();
+")
+tavi_replace_once(posix_text not_found
+"                close (pipeHandles[1]);
+
+                Array<char*> argv;
+
+                for (auto& arg : arguments)
+                    if (arg.isNotEmpty())
+                        argv.add (const_cast<char*> (arg.toRawUTF8()));
+
+                argv.add (nullptr);
+
+                execvp (exe.toRawUTF8(), argv.getRawDataPointer());
+                _exit (-1);
+"
+"                close (pipeHandles[1]);
+
+                execvp (exePath, argv.getRawDataPointer());
+                _exit (-1);
+")
+tavi_replace_once(core_text not_found
+    "#include \"${juce_core_dir}/native/juce_posix_SharedCode.h\""
+    "#include \"${juce_core_copy}/juce_posix_SharedCode.h\"")
+if(not_found STREQUAL "")
+    tavi_write_copy("${juce_core_copy}/juce_posix_SharedCode.h" "${posix_text}")
+    tavi_write_copy("${juce_core_copy}/juce_core.cpp" "${core_text}")
+    set_property(TARGET juce_core PROPERTY INTERFACE_SOURCES "${juce_core_copy}/juce_core.cpp")
+else()
+    message(WARNING "JUCE's child process (juce_core/native/juce_posix_SharedCode.h) is not the one this "
+                    "build corrects: \"${not_found}\" does not occur there exactly once. Every module keeps "
+                    "JUCE's own, whose child allocates after fork().")
+endif()

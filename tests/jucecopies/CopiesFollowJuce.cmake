@@ -18,6 +18,8 @@ endforeach()
 set(copies
     "juce_events/timers/juce_Timer.cpp|juce_events_copy/juce_Timer.cpp"
     "juce_events/juce_events.cpp|juce_events_copy/juce_events.cpp"
+    "juce_core/native/juce_posix_SharedCode.h|juce_core_copy/juce_posix_SharedCode.h"
+    "juce_core/juce_core.cpp|juce_core_copy/juce_core.cpp"
     "juce_audio_processors/format_types/juce_VST3Common.h|plugins/juce_vst3_mapping_fix/juce_audio_processors/format_types/juce_VST3Common.h"
     "juce_audio_plugin_client/utility/juce_LinuxMessageThread.h|plugins/juce_vst3_client/juce_audio_plugin_client/utility/juce_LinuxMessageThread.h"
     "juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp|plugins/juce_vst3_client/juce_audio_plugin_client/VST3/juce_VST3_Wrapper.cpp"

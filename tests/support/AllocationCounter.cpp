@@ -1,15 +1,25 @@
 #include "AllocationCounter.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <new>
+#include <pthread.h>
+#include <unistd.h>
 
 namespace
 {
 thread_local bool counting = false;
 thread_local size_t allocations = 0;
 
+std::atomic<int> childExitCode { 0 };
+bool inForkedChild = false; // set in a child of fork() before fork() returns there
+
 inline void note() noexcept
 {
+    if (inForkedChild)
+        if (const int code = childExitCode.load (std::memory_order_relaxed); code != 0)
+            _exit (code);
     if (counting)
         ++allocations;
 }
@@ -27,6 +37,13 @@ ScopedAllocationCount::ScopedAllocationCount() noexcept : start (allocations), w
 ScopedAllocationCount::~ScopedAllocationCount() { counting = wasCounting; }
 
 size_t ScopedAllocationCount::count() const noexcept { return allocations - start; }
+
+void endChildrenThatAllocateBeforeExec (int exitCode) noexcept
+{
+    static std::once_flag registered;
+    std::call_once (registered, [] { pthread_atfork (nullptr, nullptr, [] { inForkedChild = true; }); });
+    childExitCode = exitCode;
+}
 } // namespace tavitest
 
 #if defined(__SANITIZE_ADDRESS__)

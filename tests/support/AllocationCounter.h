@@ -11,6 +11,10 @@ namespace tavitest
 // Number of allocations counted so far on this thread (only while counting is on).
 size_t allocationCount() noexcept;
 
+// From now on, a child that this process forks ends with `exitCode` at its first allocation (a
+// child of a process with other threads may only call what is safe after fork() until it execs).
+void endChildrenThatAllocateBeforeExec (int exitCode) noexcept;
+
 class ScopedAllocationCount
 {
 public:
