@@ -112,6 +112,29 @@ function(tavi_write_copy file text)
     configure_file("${file}.new" "${file}" COPYONLY)
 endfunction()
 
+# tavi_compile_module_from_copy(<module> <copy dir> <file> <corrected text> <failed var>): every JUCE
+# library of this build compiles JUCE's <module> from a copy of its .cpp in <copy dir>, which
+# includes JUCE's own files for everything but <file> (a path inside the module), whose corrected
+# text is written beside it. When the module's .cpp does not include <file>, nothing is written and
+# <failed var> is set to the include it looked for.
+function(tavi_compile_module_from_copy module copy_dir file corrected_text failed_var)
+    set(module_dir "${JUCE_MODULES_DIR}/${module}")
+    tavi_read_juce_file("${module_dir}/${module}.cpp" module_text)
+    string(REGEX REPLACE "#include \"([^\"]+)\"" "#include \"${module_dir}/\\1\"" module_text "${module_text}")
+    get_filename_component(name "${file}" NAME)
+    set(not_found "")
+    tavi_replace_once(module_text not_found
+        "#include \"${module_dir}/${file}\""
+        "#include \"${copy_dir}/${name}\"")
+    if(NOT not_found STREQUAL "")
+        set(${failed_var} "${not_found}" PARENT_SCOPE)
+        return()
+    endif()
+    tavi_write_copy("${copy_dir}/${name}" "${corrected_text}")
+    tavi_write_copy("${copy_dir}/${module}.cpp" "${module_text}")
+    set_property(TARGET ${module} PROPERTY INTERFACE_SOURCES "${copy_dir}/${module}.cpp")
+endfunction()
+
 # JUCE 7.0.5's timer thread wakes at least every 100 ms for as long as it exists, with timers or
 # without: ten wakeups a second in every idle module. Every JUCE library of this build compiles
 # juce_events from a copy whose timer thread sleeps until its first timer is due (starting or
@@ -122,11 +145,7 @@ endfunction()
 # timer would fire at once. In the copy, the thread's last pass is a member read and written under
 # the timer lock: a timer started or changed gets the time since that pass on top of its period, so
 # it counts from the moment it was started or changed; the order of the queue is JUCE's.
-set(juce_events_dir "${JUCE_MODULES_DIR}/juce_events")
-set(juce_events_copy "${CMAKE_BINARY_DIR}/juce_events_copy")
-tavi_read_juce_file("${juce_events_dir}/timers/juce_Timer.cpp" timer_text)
-tavi_read_juce_file("${juce_events_dir}/juce_events.cpp" events_text)
-string(REGEX REPLACE "#include \"([^\"]+)\"" "#include \"${juce_events_dir}/\\1\"" events_text "${events_text}")
+tavi_read_juce_file("${JUCE_MODULES_DIR}/juce_events/timers/juce_Timer.cpp" timer_text)
 set(not_found "")
 tavi_replace_once(timer_text not_found
     "wait (jlimit (1, 100, timeUntilFirstTimer));"
@@ -187,14 +206,11 @@ tavi_replace_once(timer_text not_found
 tavi_replace_once(timer_text not_found
     "auto newCountdown = t->timerPeriodMs;"
     "auto newCountdown = countdownFromNow (t);")
-tavi_replace_once(events_text not_found
-    "#include \"${juce_events_dir}/timers/juce_Timer.cpp\""
-    "#include \"${juce_events_copy}/juce_Timer.cpp\"")
 if(not_found STREQUAL "")
-    tavi_write_copy("${juce_events_copy}/juce_Timer.cpp" "${timer_text}")
-    tavi_write_copy("${juce_events_copy}/juce_events.cpp" "${events_text}")
-    set_property(TARGET juce_events PROPERTY INTERFACE_SOURCES "${juce_events_copy}/juce_events.cpp")
-else()
+    tavi_compile_module_from_copy(juce_events "${CMAKE_BINARY_DIR}/juce_events_copy" timers/juce_Timer.cpp
+                                  "${timer_text}" not_found)
+endif()
+if(NOT not_found STREQUAL "")
     message(WARNING "JUCE's timer thread (juce_events/timers/juce_Timer.cpp) is not the one this build "
                     "corrects: \"${not_found}\" does not occur there exactly once. Every module keeps "
                     "JUCE's own timer thread, which wakes ten times a second while idle.")
@@ -207,11 +223,7 @@ endif()
 # AddressSanitizer's allocator, whose lock a fork does not reset as glibc's does). Every JUCE
 # library of this build compiles juce_core from a copy whose child only calls what is safe after
 # fork(): the vector is made before it. The copy includes JUCE's own files for everything else.
-set(juce_core_dir "${JUCE_MODULES_DIR}/juce_core")
-set(juce_core_copy "${CMAKE_BINARY_DIR}/juce_core_copy")
-tavi_read_juce_file("${juce_core_dir}/native/juce_posix_SharedCode.h" posix_text)
-tavi_read_juce_file("${juce_core_dir}/juce_core.cpp" core_text)
-string(REGEX REPLACE "#include \"([^\"]+)\"" "#include \"${juce_core_dir}/\\1\"" core_text "${core_text}")
+tavi_read_juce_file("${JUCE_MODULES_DIR}/juce_core/native/juce_posix_SharedCode.h" posix_text)
 set(not_found "")
 tavi_replace_once(posix_text not_found
 "        int pipeHandles[2] = {};
@@ -256,14 +268,11 @@ tavi_replace_once(posix_text not_found
                 execvp (exePath, argv.getRawDataPointer());
                 _exit (-1);
 ")
-tavi_replace_once(core_text not_found
-    "#include \"${juce_core_dir}/native/juce_posix_SharedCode.h\""
-    "#include \"${juce_core_copy}/juce_posix_SharedCode.h\"")
 if(not_found STREQUAL "")
-    tavi_write_copy("${juce_core_copy}/juce_posix_SharedCode.h" "${posix_text}")
-    tavi_write_copy("${juce_core_copy}/juce_core.cpp" "${core_text}")
-    set_property(TARGET juce_core PROPERTY INTERFACE_SOURCES "${juce_core_copy}/juce_core.cpp")
-else()
+    tavi_compile_module_from_copy(juce_core "${CMAKE_BINARY_DIR}/juce_core_copy" native/juce_posix_SharedCode.h
+                                  "${posix_text}" not_found)
+endif()
+if(NOT not_found STREQUAL "")
     message(WARNING "JUCE's child process (juce_core/native/juce_posix_SharedCode.h) is not the one this "
                     "build corrects: \"${not_found}\" does not occur there exactly once. Every module keeps "
                     "JUCE's own, whose child allocates after fork().")
