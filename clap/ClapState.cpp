@@ -4,7 +4,6 @@
 
 #include <JuceStateTrailer.h>
 
-#include <cstring>
 #include <limits>
 
 namespace taviclap
